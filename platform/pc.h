@@ -1,0 +1,47 @@
+// The machine beneath the programs: one record of references to the platform services, passed
+// by reference to every procedure that needs one. Also the keyboard reads that wait (through
+// the clock's idle()) and the DOS standard output.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "clock.h"
+#include "keyboard.h"
+#include "screen.h"
+#include "serial.h"
+
+namespace pc {
+
+// Where the DOS standard output goes: the console (at the screen cursor, into the model),
+// or the host's standard output when it is not the user's terminal.
+struct StdOut {
+    virtual ~StdOut() = default;
+    virtual void write(const char* text) = 0;
+};
+
+// Asked by every wait for a key: set when the host was told to stop (SIGTERM, SIGHUP, the
+// terminal going away). Programs leave through their exit sequence when they see it.
+struct StopFlag {
+    volatile bool requested = false;
+};
+
+struct Pc {
+    Screen& screen;
+    Keyboard& keyboard;
+    Clock& clock;
+    SerialDriver& serial;
+    StdOut& out;
+    StopFlag& stop;
+    // Called by read_key when a stop is requested while a program waits for a key deep inside
+    // a dialog; the program runs its exit sequence there. Null: read_key returns Esc (27).
+    void (*on_stop)(void* ctx) = nullptr;
+    void* on_stop_ctx = nullptr;
+};
+
+// True when a key code is waiting (the code stays waiting). Never blocks.
+bool key_waiting(Pc& pc);
+// Waits for a key code without echo: 1-127 as they are, 128-255 as -128..-1; an extended key
+// gives 0 on one call and its scan code on the next.
+int16_t read_key(Pc& pc);
+
+}  // namespace pc

@@ -1,0 +1,66 @@
+// The serial driver: the operations table the programs use to reach COM1 and COM2. Backends:
+// termios on a device path (posix/), and the in-process line to the simulated controller (sim/).
+// No operation waits for the line. Receive and transmit queues have the sizes given at open.
+//
+// Operations: port_open port_set_line port_set_rts port_set_dtr port_get_cts port_get_char
+//             port_put_char port_flush_rx port_rx_count port_take_errors port_close
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+constexpr int RX_EMPTY = -498;  // port_get_char: the receive queue is empty
+constexpr int TX_FULL = -499;   // port_put_char: the transmit queue is full
+
+// Parity codes (the UART's line-control bits 3-5).
+constexpr int PARITY_NONE = 0x00;
+constexpr int PARITY_ODD = 0x08;
+constexpr int PARITY_EVEN = 0x18;
+
+// port_open option bits.
+constexpr int OPEN_NO_DTR = 0x01;     // set: leave DTR low (clear: raise DTR)
+constexpr int OPEN_KEEP_RTS = 0x02;   // set: leave RTS as it is (clear: lower RTS)
+
+// port_take_errors bits.
+constexpr int ERR_LINE = 0x01;       // parity or framing error on received data
+constexpr int ERR_OVERFLOW = 0x02;   // received bytes lost: the receive queue was full
+
+// Why port_open failed (the status word).
+enum OpenStatus : int {
+    OPEN_OK = 0,
+    OPEN_NO_DEVICE = 1,     // the device path does not exist
+    OPEN_DENIED = 2,        // no permission
+    OPEN_BUSY = 3,          // another program holds the port
+    OPEN_NOT_SERIAL = 4,    // not a terminal device
+    OPEN_BAD_PORT = 5,      // port number not 0 or 1
+    OPEN_FAILED = 6,        // any other failure (see the reason text)
+};
+
+struct SerialDriver {
+    virtual ~SerialDriver() = default;
+    // Opens port 0 (COM1) or 1 (COM2). Gives a handle >= 0, or -1 with *status saying why.
+    virtual int port_open(int port, uint32_t rx_size, uint32_t tx_size, int options, int* status) = 0;
+    // Baud rate, parity code, data bits 5-8, stop bits 1-2. 0 when set, -1 when refused.
+    virtual int port_set_line(int h, uint32_t baud, int parity, int data_bits, int stop_bits) = 0;
+    virtual int port_set_rts(int h, int on) = 0;   // gives the previous RTS state
+    virtual int port_set_dtr(int h, int on) = 0;   // gives the previous DTR state
+    virtual int port_get_cts(int h) = 0;           // 1 while CTS is asserted
+    virtual int port_get_char(int h) = 0;          // oldest received byte, or RX_EMPTY
+    virtual int port_put_char(int h, uint8_t b) = 0;  // 0 when queued, or TX_FULL
+    virtual void port_flush_rx(int h) = 0;
+    virtual int port_rx_count(int h) = 0;          // received bytes waiting
+    virtual int port_take_errors(int h) = 0;       // ERR_* bits since the last call, then cleared
+    // Closes the port once the transmitter has emptied (bounded wait) and restores the
+    // device's original settings and modem lines.
+    virtual void port_close(int h, int options) = 0;
+    // A plain-words reason for the last failed port_open (device, cause, what to do).
+    virtual std::string open_failure_text() const = 0;
+    // Microsecond time (on the clock's scale) when the driver next has something to deliver
+    // without any file descriptor waking the host, or -1. The host's idle() wakes by then.
+    virtual int64_t wake_hint_us() { return -1; }
+    // File descriptors the host's idle() should watch for input (-1 for none).
+    virtual int poll_fd(int port) const { (void)port; return -1; }
+};
+
+}  // namespace pc

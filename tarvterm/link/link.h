@@ -1,0 +1,27 @@
+// The character link to the controller: the tick timer, receive_char and send_char (pacing,
+// RS485 direction control with RTS, CTS wait, local echo, the controller's echo), the wait for
+// the prompt "> ", and the drive deselection at exit. Calls the serial driver and the clock only
+// (and write_text for a shown prompt wait). Errors go into the caller's variable.
+#pragma once
+#include <cstdint>
+
+#include "tarvterm/core/tarv.h"
+
+namespace tarv {
+
+void timer_start(Tarv& t);
+uint16_t timer_elapsed(Tarv& t);
+// Waits until `ticks` tick edges have passed since now (a pause that idles).
+void pause_ticks(Tarv& t, uint16_t ticks);
+
+// One character within `timeout` ticks, or 0. err is always set to 0.
+uint8_t receive_char(Tarv& t, uint16_t timeout, int16_t& err);
+// Sends ch; gives the controller's reply within `timeout` ticks (0: no reply awaited, then
+// the local echo on RS485 or a byte that was waiting on RS232), or 0. err: 0, 202 or 208.
+uint8_t send_char(Tarv& t, uint8_t ch, uint16_t timeout, int16_t& err);
+// Takes characters (each within `timeout` ticks) until "> " or a timeout; shows them if asked.
+void wait_for_prompt(Tarv& t, uint16_t timeout, bool show);
+// Ctrl-S '0' CR between prompt waits: no drive selected. Gives the error of the CR.
+int16_t deselect_drive(Tarv& t);
+
+}  // namespace tarv
