@@ -1,0 +1,111 @@
+#include "platform/dos/dos_path.h"
+
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace dos {
+
+namespace {
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool entry_exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The on-disk spelling of component name in directory dir: exact match, else the one
+// case-blind match; the given spelling when there is none or more than one.
+// found is set when the component exists in some spelling.
+std::string match_component(const std::string& dir, const std::string& name, bool& found) {
+    std::string joined = dir.empty() ? name : (dir.back() == '/' ? dir + name : dir + "/" + name);
+    if (entry_exists(joined)) {
+        found = true;
+        return name;
+    }
+    found = false;
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return name;
+    std::string match;
+    int matches = 0;
+    while (dirent* e = readdir(d)) {
+        if (dos_name_equal(e->d_name, name)) {
+            match = e->d_name;
+            ++matches;
+        }
+    }
+    closedir(d);
+    if (matches == 1) {
+        found = true;
+        return match;
+    }
+    return name;
+}
+
+}  // namespace
+
+bool dos_name_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    return true;
+}
+
+DosPath dos_resolve(std::string_view dos_name) {
+    DosPath out;
+    std::string_view rest = dos_name;
+    std::string base;  // "" for a name relative to the current directory
+    bool has_base = false;
+
+    if (rest.size() >= 2 && rest[1] == ':' &&
+        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+        std::string var = "TARV_DRIVE_";
+        var += ascii_upper(rest[0]);
+        const char* dir = std::getenv(var.c_str());
+        if (dir == nullptr || *dir == '\0') {
+            out.error = 15;
+            return out;
+        }
+        base = dir;
+        has_base = true;
+        rest.remove_prefix(2);
+    } else if (!rest.empty() && rest[0] == '\\') {
+        const char* root = std::getenv("TARV_DRIVE_ROOT");
+        base = (root != nullptr && *root != '\0') ? root : "/";
+        has_base = true;
+    } else if (!rest.empty() && rest[0] == '/') {
+        base = "/";
+        has_base = true;
+    }
+
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && is_separator(rest[i])) ++i;
+        size_t start = i;
+        while (i < rest.size() && !is_separator(rest[i])) ++i;
+        if (i > start) parts.emplace_back(rest.substr(start, i - start));
+    }
+
+    std::string host = base;
+    bool scanning = true;  // stop reading directories once a component does not exist
+    for (const auto& part : parts) {
+        std::string spelled = part;
+        if (scanning && part != "." && part != "..") {
+            bool found = false;
+            spelled = match_component(host, part, found);
+            scanning = found;
+        }
+        if (!host.empty() && host.back() != '/') host += '/';
+        host += spelled;
+    }
+    if (host.empty() && has_base) host = base;
+    out.host = host;
+    return out;
+}
+
+}  // namespace dos

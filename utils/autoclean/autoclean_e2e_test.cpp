@@ -1,0 +1,170 @@
+// Runs the built autoclean against a fake DOS drive root in a temporary directory.
+#include "utils/testing/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <poll.h>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarv_testing::read_all;
+using tarv_testing::write_all;
+
+std::vector<std::string> entries_of(const std::string& dir) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class AutocleanRun : public ::testing::Test {
+protected:
+    tarv_testing::run_result run(std::vector<std::string> env = {}, int stdout_fd = -1) {
+        env.push_back("TARV_DRIVE_ROOT=" + root.path);
+        return tarv_testing::run_program(tarv_testing::bin_path("autoclean"), {}, cwd.path, env,
+                                         stdout_fd);
+    }
+    tarv_testing::temp_dir root;  // the DOS drive root
+    tarv_testing::temp_dir cwd;   // the current directory, which autoclean must not touch
+};
+
+TEST_F(AutocleanRun, CleansTheStartupFileAndKeepsItsNameCase) {
+    std::string input =
+        "@ECHO OFF\r\n"
+        "GO2 CALL STEP1\r\n"
+        "go2\r\n"
+        "Go2 step three\r\n"
+        "GO2X\r\n"
+        " GO2 blank first\r\n"
+        "GO\r\n" +
+        std::string(300, 'P') + "\r\n" +
+        "G\x93" "2 o circumflex\r\n"
+        "G\x95" "2 o grave\r\n"
+        "g\xa2" "2 o acute\r\n"
+        "G\xa7" "2 ordinal\r\n"
+        "G\x94" "2 o diaeresis\r\n"
+        "LF\nINSIDE\r\n"
+        "\r\n"
+        "PATH C:\\DOS" "\x1a" "GO2 after end\r\nREM after end\r\n";
+    write_all(root / "AUTOEXEC.BAT", input);
+    write_all(root / "12345678.123", std::string(5000, 'J'));  // an old work copy is overwritten
+    chmod((root / "AUTOEXEC.BAT").c_str(), 0640);
+
+    auto r = run();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");  // not a terminal: no screen clearing
+    EXPECT_EQ(r.err, "");
+    std::string expected =
+        "@ECHO OFF\r\n"
+        " GO2 blank first\r\n"
+        "GO\r\n" +
+        std::string(255, 'P') + "\r\n" +
+        "G\x94" "2 o diaeresis\r\n"
+        "LF\nINSIDE\r\n"
+        "\r\n"
+        "PATH C:\\DOS\r\n";
+    EXPECT_EQ(read_all(root / "AUTOEXEC.BAT"), expected);
+    EXPECT_EQ(entries_of(root.path), std::vector<std::string>{"AUTOEXEC.BAT"});
+    EXPECT_TRUE(entries_of(cwd.path).empty());
+    struct stat st {};
+    ASSERT_EQ(stat((root / "AUTOEXEC.BAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(AutocleanRun, FilesWithoutMarkedLines) {
+    struct {
+        std::string input, expected;
+    } cases[] = {
+        {"", ""},
+        {"\x1a", ""},
+        {"ECHO A\r\nECHO B", "ECHO A\r\nECHO B\r\n"},
+        {"ECHO A\r\nECHO B\r\n", "ECHO A\r\nECHO B\r\n"},
+        {"ECHO A\rECHO B\r", "ECHO A\r\nECHO B\r\n"},
+        {"ECHO A\r\n\x1a" "ECHO gone\r\n", "ECHO A\r\n"},
+    };
+    for (const auto& c : cases) {
+        write_all(root / "autoexec.bat", c.input);
+        auto r = run();
+        EXPECT_EQ(r.exit_code, 0) << c.input;
+        EXPECT_EQ(read_all(root / "autoexec.bat"), c.expected) << c.input;
+        EXPECT_EQ(entries_of(root.path), std::vector<std::string>{"autoexec.bat"});
+    }
+}
+
+TEST_F(AutocleanRun, MissingStartupFileGives2AndCreatesNothing) {
+    auto r = run();
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("\\autoexec.bat"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(entries_of(root.path).empty());
+    EXPECT_TRUE(entries_of(cwd.path).empty());
+}
+
+TEST_F(AutocleanRun, MissingDriveRootGivesPathNotFound) {
+    auto r = tarv_testing::run_program(tarv_testing::bin_path("autoclean"), {}, cwd.path,
+                                       {"TARV_DRIVE_ROOT=" + (root / "no-such-dir")});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_TRUE(entries_of(root.path).empty());
+}
+
+TEST_F(AutocleanRun, ReadOnlyStartupFileStopsAtTheDeleteWithCompleteWorkCopy) {
+    write_all(root / "AUTOEXEC.BAT", "GO2\r\nREM keep");
+    chmod((root / "AUTOEXEC.BAT").c_str(), 0444);
+    auto r = run();
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(read_all(root / "AUTOEXEC.BAT"), "GO2\r\nREM keep");
+    EXPECT_EQ(read_all(root / "12345678.123"), "REM keep\r\n");
+}
+
+TEST_F(AutocleanRun, CommandProcessorGetsTheCommandAfterTheCleaning) {
+    write_all(root / "autoexec.bat", "GO2 A\r\nREM B\r\n");
+    std::string record = cwd / "record.txt";
+    std::string script = root / "command.sh";
+    // records its argument count and arguments, and the start-up file as it finds it
+    write_all(script, "#!/bin/sh\n"
+                      "printf '%s\\n' \"$#\" \"$@\" > \"$RECORD\"\n"
+                      "cat \"$TARV_DRIVE_ROOT/autoexec.bat\" >> \"$RECORD\"\n"
+                      "exit 7\n");
+    chmod(script.c_str(), 0755);
+    auto r = run({"COMSPEC=" + script, "RECORD=" + record});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_all(record), "3\n/C\nmemmaker\n/batch\nREM B\r\n");
+}
+
+TEST_F(AutocleanRun, CommandProcessorThatCannotStartIsIgnored) {
+    write_all(root / "autoexec.bat", "GO2 A\r\nREM B\r\n");
+    for (const std::string& comspec : std::vector<std::string>{"", "COMSPEC=" + (root / "no-such-command")}) {
+        auto r = run(comspec.empty() ? std::vector<std::string>{} : std::vector<std::string>{comspec});
+        EXPECT_EQ(r.exit_code, 0) << comspec;
+        EXPECT_EQ(read_all(root / "autoexec.bat"), "REM B\r\n");
+    }
+}
+
+TEST_F(AutocleanRun, ClearsTheScreenOnATerminal) {
+    write_all(root / "autoexec.bat", "REM B\r\n");
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    auto r = run({}, slave);
+    close(slave);
+    EXPECT_EQ(r.exit_code, 0);
+    std::string seen;
+    char buf[256];
+    pollfd pfd{master, POLLIN, 0};
+    while (poll(&pfd, 1, 1000) > 0 && (pfd.revents & POLLIN)) {
+        ssize_t got = read(master, buf, sizeof buf);
+        if (got <= 0) break;
+        seen.append(buf, size_t(got));
+    }
+    close(master);
+    EXPECT_EQ(seen, "\x1b[H\x1b[2J");
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Test helper for the utilities' end-to-end tests: runs a built program of the kit in a given
+// directory with a given environment, and captures its exit code, stdout and stderr.
+// Header-only; POSIX fork/exec.
+#pragma once
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tarv_testing {
+
+struct run_result {
+    int exit_code = -1;  // -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline std::string bin_path(const std::string& name) {
+    const char* bin = std::getenv("TARV_BIN");
+    return std::string(bin ? bin : "bin") + "/" + name;
+}
+
+inline std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void write_all(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// Runs program with args in cwd; env holds "NAME=value" entries (PATH is always given).
+// stdout_fd >= 0 sends stdout there instead of capturing it.
+inline run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd, const std::vector<std::string>& env,
+                              int stdout_fd = -1) {
+    char out_tmpl[] = "/tmp/tarv_run_out_XXXXXX";
+    char err_tmpl[] = "/tmp/tarv_run_err_XXXXXX";
+    int out_fd = mkstemp(out_tmpl);
+    int err_fd = mkstemp(err_tmpl);
+    run_result r;
+    if (out_fd < 0 || err_fd < 0) return r;
+
+    std::vector<std::string> argv_s{program};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<std::string> env_s{"PATH=/usr/bin:/bin"};
+    env_s.insert(env_s.end(), env.begin(), env.end());
+    std::vector<char*> argv, envp;
+    for (auto& s : argv_s) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : env_s) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(stdout_fd >= 0 ? stdout_fd : out_fd, 1);
+        dup2(err_fd, 2);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    close(out_fd);
+    close(err_fd);
+    r.out = read_all(out_tmpl);
+    r.err = read_all(err_tmpl);
+    unlink(out_tmpl);
+    unlink(err_tmpl);
+    return r;
+}
+
+// A fresh directory under /tmp, removed with everything in it when the object goes.
+struct temp_dir {
+    std::string path;
+    temp_dir() {
+        char tmpl[] = "/tmp/tarv_utils_XXXXXX";
+        if (mkdtemp(tmpl) != nullptr) path = tmpl;
+    }
+    ~temp_dir() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+}  // namespace tarv_testing
