@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -37,10 +39,11 @@ inline void write_all(const std::string& path, const std::string& data) {
 }
 
 // Runs program with args in cwd; env holds "NAME=value" entries (PATH is always given).
-// stdout_fd >= 0 sends stdout there instead of capturing it.
+// stdout_fd >= 0 sends stdout there instead of capturing it; file_size_limit >= 0 makes writes
+// beyond that file size fail as on a full disk.
 inline run_result run_program(const std::string& program, const std::vector<std::string>& args,
                               const std::string& cwd, const std::vector<std::string>& env,
-                              int stdout_fd = -1) {
+                              int stdout_fd = -1, long file_size_limit = -1) {
     char out_tmpl[] = "/tmp/tarv_run_out_XXXXXX";
     char err_tmpl[] = "/tmp/tarv_run_err_XXXXXX";
     int out_fd = mkstemp(out_tmpl);
@@ -65,6 +68,11 @@ inline run_result run_program(const std::string& program, const std::vector<std:
         dup2(devnull, 0);
         dup2(stdout_fd >= 0 ? stdout_fd : out_fd, 1);
         dup2(err_fd, 2);
+        if (file_size_limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{rlim_t(file_size_limit), rlim_t(file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }

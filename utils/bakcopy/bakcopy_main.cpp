@@ -1,0 +1,132 @@
+// bakcopy source target: keeps the target's content as the next numbered backup, then copies the
+// source over the target. File errors end the run with the DOS number as exit code.
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "utils/bakcopy/bakcopy_rules.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* program = "bakcopy";
+constexpr size_t copy_block = 2048;
+
+void write_line(const std::string& text) {
+    std::string line = text + "\r\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::string resolve_or_fail(const std::string& dos_name, const char* step) {
+    dos::DosPath p = dos::dos_resolve(dos_name);
+    if (p.error != 0) dos::dos_fail(program, p.error, step, dos_name);
+    return p.host;
+}
+
+// Names of the entries of every kind that match the pattern; a search error ends the search.
+std::vector<std::string> find_entries(const std::string& pattern) {
+    std::vector<std::string> names;
+    bakcopy::search_place place = bakcopy::split_pattern(pattern);
+    std::string dir = ".";
+    if (!place.directory.empty()) {
+        dos::DosPath p = dos::dos_resolve(place.directory);
+        if (p.error != 0) return names;
+        if (!p.host.empty()) dir = p.host;
+    }
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (bakcopy::wildcard_match(place.name_pattern, name)) names.push_back(name);
+    }
+    closedir(d);
+    return names;
+}
+
+int open_for_update(const std::string& dos_name, const std::string& host) {
+    int fd = open(host.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) dos::dos_fail(program, dos::dos_error_at(errno, host), "open", dos_name, host);
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && dos::dos_is_read_only(st))
+        dos::dos_fail(program, dos::err_access_denied, "open", dos_name, host);
+    return fd;
+}
+
+int create_for_update(const std::string& dos_name, const std::string& host) {
+    struct stat st {};
+    if (stat(host.c_str(), &st) == 0 && dos::dos_is_read_only(st))
+        dos::dos_fail(program, dos::err_access_denied, "create", dos_name, host);
+    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) dos::dos_fail(program, dos::dos_error_at(errno, host), "create", dos_name, host);
+    return fd;
+}
+
+// One copy in 2048-byte blocks. A write that the disk takes only in part ends the program
+// with 101, so a failed backup never lets the target be overwritten.
+void copy_file(const std::string& from, const std::string& to) {
+    std::string from_host = resolve_or_fail(from, "open");
+    int in = open_for_update(from, from_host);
+    std::string to_host = resolve_or_fail(to, "create");
+    int out = create_for_update(to, to_host);
+
+    struct stat st {};
+    if (fstat(in, &st) != 0) dos::dos_fail(program, dos::dos_read_error(errno), "size", from, from_host);
+    write_line("Copying " + std::to_string(st.st_size) + " bytes... " + from + " >> " + to);
+
+    char block[copy_block];
+    for (;;) {
+        ssize_t got = read(in, block, sizeof block);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            dos::dos_fail(program, dos::dos_read_error(errno), "read", from, from_host);
+        }
+        if (got == 0) break;
+        if (int rc = dos::dos_write_all(out, block, size_t(got)); rc != 0)
+            dos::dos_fail(program, rc, "write", to, to_host);
+    }
+    if (fsync(out) != 0) dos::dos_fail(program, dos::dos_write_error(errno), "close", to, to_host);
+    if (close(in) != 0) dos::dos_fail(program, dos::dos_error_from_errno(errno), "close", from, from_host);
+    if (close(out) != 0) dos::dos_fail(program, dos::dos_write_error(errno), "close", to, to_host);
+}
+
+// Source and target naming one file would truncate it at the second copy: refused up front.
+void refuse_copy_onto_itself(const std::string& source, const std::string& target) {
+    dos::DosPath s = dos::dos_resolve(source);
+    dos::DosPath t = dos::dos_resolve(target);
+    if (s.error != 0 || t.error != 0) return;
+    struct stat ss {}, ts {};
+    if (stat(s.host.c_str(), &ss) != 0 || stat(t.host.c_str(), &ts) != 0) return;
+    if (ss.st_dev == ts.st_dev && ss.st_ino == ts.st_ino)
+        dos::dos_fail(program, dos::err_access_denied, "copy onto itself", target, t.host);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        write_line("You must use 2 parameters");
+        return 0;
+    }
+    const std::string source = argv[1];
+    const std::string target = argv[2];
+    refuse_copy_onto_itself(source, target);
+
+    const std::string base = bakcopy::backup_base(target);
+    const std::string pattern = base + "*";
+    int number = bakcopy::next_backup_number(find_entries(pattern), base.empty());
+    if (number > bakcopy::highest_backup_number)
+        dos::dos_fail(program, dos::err_no_more_files, "backup numbering", pattern);
+
+    copy_file(target, bakcopy::backup_name(base, number));
+    copy_file(source, target);
+    return 0;
+}
