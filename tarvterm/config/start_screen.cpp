@@ -1,0 +1,70 @@
+#include "tarvterm/config/start_screen.h"
+
+#include "tarvterm/config/config.h"
+#include "tarvterm/core/draw.h"
+
+namespace tarv {
+
+namespace {
+
+constexpr int BLACK = 0, BLUE = 1, CYAN = 3, RED = 4, GREY = 7, YELLOW = 14;
+
+const TextItem title_panel[] = {
+    {8, 26, "  TARV BRUSHLESS TECHNOLOGY. "},
+    {9, 26, "                             "},
+    {10, 26, "          TARVTERM           "},
+    {11, 26, "                             "},
+    {12, 26, "     Ver 2.2    17 Jun  92   "},
+    {13, 26, "                             "},
+    {14, 26, START_SCREEN_EDITION},
+};
+
+const TextItem prompt_lines[] = {
+    {22, 10, "                      Return to continue.                   "},
+    {23, 10, "             C to configure emulator,  X to Exit            "},
+};
+
+}  // namespace
+
+void draw_start_screen(Tarv& t) {
+    pc::Screen& s = t.scr();
+    set_colours(s, BLACK, RED);
+    pc::clear_screen(s);
+    pc::set_background(s, GREY);
+    pc::set_window(s, 2, 3, 24, 78);
+    pc::clear_window(s);
+    pc::set_background(s, BLACK);
+    whole_screen(s);
+    pc::set_text_colour(s, BLACK);
+    repeat_at(s, 7, 24, FULL_BLOCK, 32);
+    for (int row = 7; row <= 15; ++row) {
+        repeat_at(s, row, 24, LOWER_HALF, 2);
+        repeat_at(s, row, 55, LOWER_HALF, 2);
+    }
+    repeat_at(s, 15, 25, FULL_BLOCK, 31);
+    set_colours(s, YELLOW, CYAN);
+    write_items(s, title_panel);
+    set_colours(s, YELLOW, BLUE);
+    write_items(s, prompt_lines);
+}
+
+int16_t start_screen_answer(Tarv& t) {
+    for (;;) {
+        int16_t key = pc::read_key(t.pc);
+        if (key >= 'a' && key <= 'z') key = int16_t(key - 32);
+        t.exit_requested = 0;
+        if (t.pc.stop.requested) key = 'X';
+        if (key == 13) return key;
+        if (key == 'C') {
+            run_setup(t);
+            if (t.pc.stop.requested) t.exit_requested = 1;
+            return key;
+        }
+        if (key == 'X') {
+            t.exit_requested = 1;
+            return key;
+        }
+    }
+}
+
+}  // namespace tarv
