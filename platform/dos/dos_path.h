@@ -1,9 +1,6 @@
-// DOS file names to host paths, for every program of the kit. '\' and '/' both separate
-// directories; a leading '\' starts at the DOS drive root ($TARV_DRIVE_ROOT, else "/"), a leading
-// '/' is a host absolute path; "X:" maps to $TARV_DRIVE_X, and without that variable the name
-// gives error 15 (invalid drive). Each component that exists in another case on disk resolves
-// to that entry (an exact match first, else a unique case-blind match); others keep their spelling.
-// Reads directories only; changes nothing.
+// DOS file names to host paths, for every program of the kit; reads directories, changes nothing.
+// '\' and '/' separate directories; a leading '\' is the drive root ($TARV_DRIVE_ROOT, else "/"),
+// a leading '/' a host path; "X:" is $TARV_DRIVE_X (error 15 when unset). Case-blind lookup below.
 #pragma once
 #include <string>
 #include <string_view>
@@ -15,6 +12,8 @@ struct DosPath {
     std::string host;  // the host path (relative names stay relative)
 };
 
+// Each component that exists in another case on disk resolves to that entry (an exact match
+// first, else the only case-blind match); other components keep the spelling given.
 DosPath dos_resolve(std::string_view dos_name);
 
 // ASCII letters compared without regard to case, as DOS compares file names.
