@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -77,9 +78,11 @@ inline run_result run_program(const std::string& program, const std::vector<std:
         _exit(127);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    pid_t waited = -1;
+    if (pid > 0)
+        while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+    if (waited == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
     close(out_fd);
     close(err_fd);
     r.out = read_all(out_tmpl);
