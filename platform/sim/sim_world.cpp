@@ -53,7 +53,7 @@ SimKeyboard& SimKeyboard::ext(uint8_t scan, int64_t delay_us) {
 }
 
 SimKeyboard& SimKeyboard::pause_ticks(int ticks) {
-    extra_delay_ += ticks * pc::US_PER_TICK_NUM / pc::US_PER_TICK_DEN;
+    extra_delay_ += (ticks * pc::US_PER_TICK_NUM + pc::US_PER_TICK_DEN - 1) / pc::US_PER_TICK_DEN;
     return *this;
 }
 

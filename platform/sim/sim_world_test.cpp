@@ -1,0 +1,62 @@
+// The simulated world: virtual ticks and idle, the scripted keyboard, read_key's signed codes.
+#include "platform/sim/sim_world.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SimWorld, IdleAdvancesToTheNextTickEdge) {
+    sim::World w;
+    EXPECT_EQ(w.clock.ticks(), 0);
+    w.clock.idle();
+    EXPECT_EQ(w.clock.ticks(), 1);
+    for (int i = 0; i < 18; ++i) w.clock.idle();
+    // 19 ticks are a little over a second: 18.2065 ticks a second.
+    EXPECT_GT(w.clock.now_us(), 1000000);
+    EXPECT_LT(w.clock.now_us(), 1100000);
+}
+
+TEST(SimWorld, ReadKeyGivesSignedCodesAndExtendedKeysAsTwoCodes) {
+    sim::World w;
+    w.keys.key(200).key('a').ext(pc::SC_F9);
+    EXPECT_EQ(pc::read_key(w.pc), -56);
+    EXPECT_EQ(pc::read_key(w.pc), 'a');
+    EXPECT_EQ(pc::read_key(w.pc), 0);
+    EXPECT_EQ(pc::read_key(w.pc), 67);
+    EXPECT_THROW(pc::read_key(w.pc), sim::SimEnd);
+}
+
+TEST(SimWorld, DelayedKeyArrivesAfterItsDelay) {
+    sim::World w;
+    w.keys.pause_ticks(10).key('x');
+    EXPECT_EQ(pc::read_key(w.pc), 'x');
+    EXPECT_EQ(w.clock.ticks(), 10);
+}
+
+TEST(SimSerial, CharacterTimeFollowsTheLineSettings) {
+    sim::World w;
+    int st;
+    int h = w.serial.port_open(0, 2000, 10, pc::OPEN_KEEP_RTS, &st);
+    w.serial.port_set_line(h, 110, pc::PARITY_EVEN, 7, 2);
+    EXPECT_EQ(w.serial.char_time_us(), 100000);
+    w.serial.port_set_line(h, 9600, pc::PARITY_EVEN, 7, 2);
+    EXPECT_EQ(w.serial.char_time_us(), 1146);
+}
+
+TEST(SimSerial, TransmitQueueFillsAndReceiveQueueOverflowIsReported) {
+    sim::World w;
+    int st;
+    int h = w.serial.port_open(0, 3, 2, pc::OPEN_KEEP_RTS, &st);
+    w.serial.port_set_line(h, 110, pc::PARITY_EVEN, 7, 2);
+    // One character in the shift register, two queued, then full.
+    EXPECT_EQ(w.serial.port_put_char(h, 'a'), 0);
+    EXPECT_EQ(w.serial.port_put_char(h, 'b'), 0);
+    EXPECT_EQ(w.serial.port_put_char(h, 'c'), 0);
+    EXPECT_EQ(w.serial.port_put_char(h, 'd'), pc::TX_FULL);
+    for (uint8_t b : {'1', '2', '3', '4'}) w.serial.inject_rx(b);
+    EXPECT_EQ(w.serial.port_rx_count(h), 3);
+    EXPECT_EQ(w.serial.port_take_errors(h), pc::ERR_OVERFLOW);
+    EXPECT_EQ(w.serial.port_take_errors(h), 0);
+}
+
+}  // namespace
