@@ -1,0 +1,119 @@
+#include "tarvterm/link/link.h"
+
+#include "platform/screen.h"
+
+namespace tarv {
+
+namespace {
+
+int rx_level(const Tarv& t) { return t.config.comm_mode == 1 ? 0 : 1; }
+int tx_level(const Tarv& t) { return t.config.comm_mode == 1 ? 1 : 0; }
+
+}  // namespace
+
+void timer_start(Tarv& t) { t.timer_mark = t.pc.clock.ticks(); }
+
+uint16_t timer_elapsed(Tarv& t) { return static_cast<uint16_t>(t.pc.clock.ticks() - t.timer_mark); }
+
+void pause_ticks(Tarv& t, uint16_t ticks) {
+    timer_start(t);
+    while (timer_elapsed(t) < ticks) t.pc.clock.idle();
+}
+
+uint8_t receive_char(Tarv& t, uint16_t timeout, int16_t& err) {
+    err = 0;
+    timer_start(t);
+    for (;;) {
+        int v = t.pc.serial.port_get_char(t.port_handle);
+        if (v != pc::RX_EMPTY) return static_cast<uint8_t>(v);
+        if (timer_elapsed(t) >= timeout) return 0;
+        t.pc.clock.idle();
+    }
+}
+
+uint8_t send_char(Tarv& t, uint8_t ch, uint16_t timeout, int16_t& err) {
+    pc::SerialDriver& port = t.pc.serial;
+    const int h = t.port_handle;
+
+    pause_ticks(t, 2);
+    err = 0;
+    // The oldest waiting byte is taken out of the queue: the caller wants what answers ch.
+    int result = port.port_get_char(h);
+
+    switch (t.config.comm_mode) {
+    case 0:
+        if (port.port_put_char(h, ch) == pc::TX_FULL) {
+            err = 202;
+            return result == pc::RX_EMPTY ? 0 : static_cast<uint8_t>(result);
+        }
+        break;
+    case 1:
+    case 2: {
+        const int expected_cts = tx_level(t);
+        port.port_set_rts(h, tx_level(t));
+        timer_start(t);
+        while (port.port_get_cts(h) != expected_cts && timer_elapsed(t) < 2) t.pc.clock.idle();
+        if (port.port_get_cts(h) == expected_cts) {
+            if (port.port_put_char(h, ch) == pc::TX_FULL) {
+                err = 202;  // RTS stays at the transmit level
+                return result == pc::RX_EMPTY ? 0 : static_cast<uint8_t>(result);
+            }
+        } else if (t.transfer_active == 1) {
+            err = 208;
+        }
+        // The two-wire line: the PC's own receiver hears the character it sends.
+        timer_start(t);
+        for (;;) {
+            result = port.port_get_char(h);
+            if (result != pc::RX_EMPTY || timer_elapsed(t) >= 2) break;
+            t.pc.clock.idle();
+        }
+        if (result == pc::RX_EMPTY) {
+            if (t.transfer_active == 1) err = 208;
+            else port.port_set_rts(h, rx_level(t));
+        } else {
+            port.port_set_rts(h, rx_level(t));
+            if (result != ch && err == 0 && t.transfer_active == 1) err = 208;
+        }
+        break;
+    }
+    default:
+        return result == pc::RX_EMPTY ? 0 : static_cast<uint8_t>(result);
+    }
+
+    if (err == 0 && timeout != 0) return receive_char(t, timeout, err);
+    return result == pc::RX_EMPTY ? 0 : static_cast<uint8_t>(result);
+}
+
+void wait_for_prompt(Tarv& t, uint16_t timeout, bool show) {
+    int16_t err = 0;
+    auto next = [&] {
+        uint8_t c = receive_char(t, timeout, err);
+        if (show && c != 0) {
+            const char text[2] = {static_cast<char>(c), 0};
+            pc::write_text(t.scr(), text);
+        }
+        return c;
+    };
+    for (;;) {
+        uint8_t c = next();
+        if (c == '>') {
+            c = next();
+            if (c == ' ') return;
+        }
+        if (c == 0) return;
+    }
+}
+
+int16_t deselect_drive(Tarv& t) {
+    int16_t err = 0;
+    wait_for_prompt(t, 6, false);
+    send_char(t, 0x13, 0, err);
+    send_char(t, '0', 0, err);
+    send_char(t, 0x0D, 0, err);
+    if (err != 0) return err;
+    wait_for_prompt(t, 6, false);
+    return 0;
+}
+
+}  // namespace tarv
