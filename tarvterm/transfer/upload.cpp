@@ -1,0 +1,171 @@
+#include "tarvterm/transfer/upload.h"
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/screen.h"
+#include "tarvterm/core/draw.h"
+#include "tarvterm/core/errors.h"
+#include "tarvterm/link/link.h"
+#include "tarvterm/transfer/transfer_steps.h"
+
+namespace tarv {
+
+namespace {
+
+void write_centred(Tarv& t, int row, const std::string& text) {
+    // The panel's inside is columns 11-69; a longer text is cut there.
+    std::string shown = text.substr(0, 59);
+    write_at(t.scr(), row, 11 + int(59 - shown.size()) / 2, shown.c_str());
+}
+
+bool file_exists(const std::string& host_path) {
+    int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// Name dialog and overwrite question. Gives the name with ".PRS", or "" on a stop request.
+std::string ask_destination(Tarv& t) {
+    static const TextItem prompt[] = {
+        {20, 19, "Please enter the destination filename with"},
+        {21, 24, "no extension followed by return."},
+        {22, 26, "Destination file : "},
+    };
+    for (;;) {
+        draw_transfer_panel(t);
+        write_items(t.scr(), prompt);
+        std::string name = read_file_name(t, false);
+        if (name.empty()) return name;
+        int dos_error = 0;
+        std::string host = transfer_host_path(t, name, dos_error);
+        if (dos_error != 0 || !file_exists(host)) return name;
+
+        draw_transfer_panel(t);
+        write_at(t.scr(), 21, 22, "File Already Exists Overwrite (Y/N) ? ");
+        int16_t key = 0;
+        do {
+            key = read_upper_key(t);
+            if (t.pc.stop.requested) return "";
+            const char text[2] = {char(key), 0};
+            pc::write_text(t.scr(), text);
+        } while (key != 'Y' && key != 'N');
+        if (key == 'Y') return name;
+    }
+}
+
+// Writes the 128 bytes in one atomic replacement; a failure is told on the transfer panel
+// in plain words and waits for a key.
+void write_parameter_file(Tarv& t, const std::string& name, const UploadBuffer& buffer) {
+    int dos_error = 0;
+    std::string host = transfer_host_path(t, name, dos_error);
+    if (dos_error == 0) dos_error = dos::dos_write_file_atomic(host, buffer.bytes, sizeof buffer.bytes);
+    if (dos_error == 0) return;
+
+    draw_transfer_panel(t);
+    write_centred(t, 20, "The parameters were not saved: the file " + name);
+    write_centred(t, 21, std::string("cannot be written (") + dos::dos_error_text(dos_error) + ").");
+    write_centred(t, 22, "Strike any key to continue.");
+    if (!t.pc.stop.requested) (void)pc::read_key(t.pc);
+}
+
+// One pass of the 64 requests and the checksum. Gives 0 with matched set when the controller's
+// checksum agreed, else the error that ended the pass.
+int16_t upload_pass(Tarv& t, UploadBuffer& buffer, bool& matched) {
+    matched = false;
+    int32_t sum = 0;
+    (void)t.pc.serial.port_get_char(t.port_handle);
+    char line[PARAMETER_LINE_MAX + 1];
+    for (int n = 0; n < PARAMETER_COUNT; ++n) {
+        brief_pause(t);
+        if (int16_t err = send_echoed(t, UPLOAD_REQUEST)) return err;
+        if (int16_t err = read_reply_line(t, line, PARAMETER_LINE_MAX)) return err;
+        int16_t v = 0;
+        reply_value(line, v);  // a line without a digit counts as 0; the checksum judges it
+        sum += v;
+        const uint16_t bits = uint16_t(v);
+        if (int16_t err = upload_append(buffer, uint8_t(bits & 0xFF))) return err;
+        if (int16_t err = upload_append(buffer, uint8_t(bits >> 8))) return err;
+        progress_mark(t);
+    }
+    const int16_t checksum = upload_checksum(sum);
+    if (int16_t err = send_echoed(t, UPLOAD_SUM_REQUEST)) return err;
+    if (int16_t err = send_echoed(t, UPLOAD_SUM_REQUEST)) return err;
+    if (int16_t err = read_reply_line(t, line, CHECKSUM_LINE_MAX)) return err;
+    int16_t reported = 0;
+    // A checksum line without a digit confirms nothing: it counts as a mismatch.
+    matched = reply_value(line, reported) && reported == checksum;
+    return 0;
+}
+
+}  // namespace
+
+int16_t upload_append(UploadBuffer& buffer, uint8_t byte) {
+    if (buffer.count >= PARAMETER_FILE_SIZE) return E_BUFFER;
+    buffer.bytes[buffer.count++] = byte;
+    return 0;
+}
+
+bool reply_value(const char* line, int16_t& value) {
+    char text[NUMBER_TEXT_MAX + 1];
+    number_text(line, text);
+    return number_value(text, value);
+}
+
+int16_t read_reply_line(Tarv& t, char* line, size_t max) {
+    size_t n = 0;
+    for (;;) {
+        uint8_t c = 0;
+        int16_t err = receive_awaited(t, c);
+        if (err != 0) {
+            line[n] = 0;
+            return err;
+        }
+        if (c == 0x0D) break;
+        if (n < max) line[n++] = char(c);
+    }
+    line[n] = 0;
+    return 0;
+}
+
+int16_t upload_parameters(Tarv& t, uint8_t menu_key) {
+    t.transfer_active = 1;
+    int16_t err = 0;
+    const std::string name = ask_destination(t);
+    if (name.empty()) {
+        t.transfer_active = 0;
+        return 0;
+    }
+
+    UploadBuffer buffer;
+    brief_pause(t);
+    t.pc.serial.port_flush_rx(t.port_handle);
+    err = send_echoed(t, menu_key);
+    if (err == 0) {
+        pc::Screen& s = t.scr();
+        blank_panel_rows(t, 20, 22);
+        write_at(s, 20, 26, ("Up-loading data to : " + name).c_str());
+        pc::set_cursor(s, 21, 36);
+        for (;;) {
+            bool matched = false;
+            err = upload_pass(t, buffer, matched);
+            if (err != 0) break;
+            if (matched) {
+                brief_pause(t);
+                err = send_echoed(t, ACCEPT);
+                break;
+            }
+            show_error(t, E_CHECKSUM);
+            buffer.count = 0;
+        }
+    }
+    if (err == 0) write_parameter_file(t, name, buffer);
+    t.transfer_active = 0;
+    return err;
+}
+
+}  // namespace tarv
