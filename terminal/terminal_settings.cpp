@@ -1,0 +1,124 @@
+#include "terminal/terminal_settings.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+
+namespace terminal {
+
+namespace {
+
+// Digits of |value| without a sign: whole numbers as integers, others with up to seven
+// significant digits and no leading zero before the point (".5"), as the console shows them.
+std::string magnitude_digits(double value) {
+    double a = std::fabs(value);
+    char buf[64];
+    if (a == std::floor(a) && a < 1e15) {
+        std::snprintf(buf, sizeof buf, "%.0f", a);
+        return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%.7g", a);
+    std::string s = buf;
+    if (s.size() > 1 && s[0] == '0' && s[1] == '.') s.erase(0, 1);
+    return s;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+
+void skip_blanks(std::string_view t, size_t& i) {
+    while (i < t.size() && is_blank(t[i])) ++i;
+}
+
+void skip_line_end(std::string_view t, size_t& i) {
+    if (i < t.size() && t[i] == '\r') ++i;
+    if (i < t.size() && t[i] == '\n') ++i;
+}
+
+}  // namespace
+
+std::string number_form(double value) {
+    return std::string(value < 0 ? "-" : " ") + magnitude_digits(value) + " ";
+}
+
+std::string settings_line(const TerminalSettings& settings) {
+    std::string line = settings.com_port < 0 ? "-" : "";
+    line += magnitude_digits(settings.com_port);
+    line += ",\"" + settings.series_name + "\"\r\n";
+    return line;
+}
+
+int16_t parse_settings(std::string_view t, TerminalSettings& settings) {
+    size_t i = 0;
+    skip_blanks(t, i);
+    if (i >= t.size()) return ERR_INPUT_PAST_END;
+
+    size_t start = i;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    size_t digits = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return ERR_BAD_NUMBER;
+    double port = std::strtod(std::string(t.substr(start, i - start)).c_str(), nullptr);
+
+    skip_blanks(t, i);
+    if (i >= t.size()) return ERR_INPUT_PAST_END;
+    if (t[i] == ',') ++i;
+    else if (is_line_end(t[i])) skip_line_end(t, i);
+    else return ERR_BAD_NUMBER;
+
+    skip_blanks(t, i);
+    if (i >= t.size()) return ERR_INPUT_PAST_END;
+    std::string series;
+    if (t[i] == '"') {
+        ++i;
+        while (i < t.size() && t[i] != '"' && !is_line_end(t[i])) series += t[i++];
+    } else {
+        while (i < t.size() && t[i] != ',' && !is_line_end(t[i])) series += t[i++];
+    }
+    settings.com_port = port;
+    settings.series_name = series;
+    return 0;
+}
+
+int16_t read_settings_file(const std::string& dos_name, TerminalSettings& settings) {
+    dos::DosPath path = dos::dos_resolve(dos_name);
+    if (path.error) return int16_t(path.error);
+    int fd = open(path.host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return int16_t(dos::dos_error_at(errno, path.host));
+    std::string text;
+    char buf[512];
+    int16_t rc = 0;
+    // The two items sit at the start of the file; a few KB are more than any settings line.
+    while (text.size() < 4096) {
+        ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            rc = int16_t(dos::dos_read_error(errno));
+            break;
+        }
+        if (got == 0) break;
+        text.append(buf, size_t(got));
+    }
+    close(fd);
+    if (rc) return rc;
+    return parse_settings(text, settings);
+}
+
+int16_t write_settings_file(const std::string& dos_name, const TerminalSettings& settings) {
+    dos::DosPath path = dos::dos_resolve(dos_name);
+    if (path.error) return int16_t(path.error);
+    std::string line = settings_line(settings);
+    return int16_t(dos::dos_write_file_atomic(path.host, line.data(), line.size()));
+}
+
+}  // namespace terminal

@@ -1,0 +1,41 @@
+// The two settings of the terminal program and their file TARV.CFG: one line of the port number,
+// a comma and the series name in double quotes, ended by CR LF. Owns the line's format, the
+// item rules of reading it back, and the number form the screens show. Calls the DOS layer.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace terminal {
+
+struct TerminalSettings {
+    double com_port = 1;            // only exactly 1 and 2 select a port
+    std::string series_name = "KX20";  // only exactly "KX20" and "KX30" select a line speed
+};
+
+// Error numbers of the settings file beyond the DOS ones of the file services.
+constexpr int16_t ERR_INPUT_PAST_END = 62;    // the file ends before both items were read
+constexpr int16_t ERR_BAD_NUMBER = 106;       // the first item is not a number
+
+// A number as the screens show it: the sign's place (a blank, or '-'), the digits (a decimal
+// point and fraction only when the number is not whole), one trailing blank: 1 gives " 1 ".
+std::string number_form(double value);
+
+// The file's line: "1,\"KX20\"\r\n" for the defaults. The number has no blanks around it.
+std::string settings_line(const TerminalSettings& settings);
+
+// Reads the two items from the start of text: a number (leading blanks skipped), a separator
+// (a comma or a line end), then a text item (leading blanks skipped; a quoted item runs to its
+// closing quote, or to the line end when that quote is missing; otherwise it runs to the next
+// comma or line end). Anything after the second item is ignored. 0, ERR_INPUT_PAST_END or
+// ERR_BAD_NUMBER (also for anything but blanks between the number and its separator).
+int16_t parse_settings(std::string_view text, TerminalSettings& settings);
+
+// Reads the file named dos_name (resolved by the DOS name rules); 0, a DOS error number of the
+// read, or one of parse_settings. settings is changed only on success.
+int16_t read_settings_file(const std::string& dos_name, TerminalSettings& settings);
+// Replaces the file's contents with the settings line in one atomic rename, so a crash leaves
+// the old line or the new one, never half a line. 0 or a DOS error number.
+int16_t write_settings_file(const std::string& dos_name, const TerminalSettings& settings);
+
+}  // namespace terminal
