@@ -8,31 +8,14 @@
 #include <deque>
 #include <memory>
 
+#include "platform/sim/scripted_device.h"
 #include "platform/sim/sim_world.h"
 
 namespace {
 
 using sim::WireEvent;
 
-// Echoes what it receives (when `echo`), and sends scripted text when asked.
-struct Far : sim::LineDevice {
-    bool echo = true;
-    int64_t delay_us = 200;
-    std::deque<std::pair<uint8_t, int64_t>> out;
-    void receive(uint8_t b, int64_t now) override {
-        if (echo) out.push_back({b, now + delay_us});
-    }
-    bool peek_output(uint8_t& b, int64_t& ready) override {
-        if (out.empty()) return false;
-        b = out.front().first;
-        ready = out.front().second;
-        return true;
-    }
-    void pop_output() override { out.pop_front(); }
-    void say(const std::string& text, int64_t at_us) {
-        for (unsigned char c : text) out.push_back({c, at_us});
-    }
-};
+using Far = sim::ScriptedDevice;
 
 struct LinkTest : ::testing::Test {
     void SetUp() override { start(0, {}); }
@@ -195,6 +178,7 @@ TEST_F(LinkTest, WaitForPromptEndsOnPromptOrOnATimeoutAfterAGreaterThan) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.text);
+        far = {};
         start(0, {});
         far.echo = false;
         far.say(c.text, 0);
