@@ -1,0 +1,642 @@
+#include "kxsim/controller.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kxsim {
+
+namespace {
+
+constexpr uint8_t CTRL_S = 0x13;
+constexpr uint8_t CTRL_X = 0x18;
+constexpr uint8_t CR = 0x0D;
+constexpr uint8_t LF = 0x0A;
+constexpr uint8_t BS = 0x08;
+
+struct Parameter {
+    const char* label;
+    int16_t value;  // the factory default
+};
+
+// Parameters 1-64 in the order the transfers carry them.
+const Parameter PARAMETERS[tarv::PARAMETER_COUNT] = {
+    {"Proportional Gain", 120}, {"Integral Gain", 50}, {"RPM at 10V", 3000},
+    {"Filter Bandwidth", 200}, {"Filter Damping", 70}, {"Axis number", 1},
+    {"Automatic Speed Limit", 3300}, {"Manual Speed Limit", 1000},
+    {"Automatic Torque Limit", 100}, {"Manual Torque Limit", 50}, {"Max Acceleration", 5000},
+    {"Limit Switch Braking Deceleration", 8000}, {"Observer Inertia", 25},
+    {"Reference Source", 0}, {"IT Limit", 150}, {"Generator Speed", 500},
+    {"Generator Torque", 20}, {"Generator Period", 1000}, {"Encoder Lines", 1024},
+    {"Encoder Offset", 0}, {"Encoder Simulation", 1}, {"Manual Mode", 0},
+    {"Thermal Protection", 1}, {"Reference Filter", 0}, {"Control Mode", 0}, {"Observer", 0},
+    {"Limit Switches", 1}, {"Input Offset", 0}, {"Front Panel Options", 0}, {"Motor Poles", 8},
+    {"Rated Current", 60}, {"Peak Current", 180}, {"Rated Speed", 3000},
+    {"Winding Resistance", 120}, {"Winding Inductance", 45}, {"Torque Constant", 55},
+    {"Thermal Time Constant", 1200},
+    {"Parameter 38", 0}, {"Parameter 39", 0}, {"Parameter 40", 0}, {"Parameter 41", 0},
+    {"Parameter 42", 0}, {"Parameter 43", 0}, {"Parameter 44", 0}, {"Parameter 45", 0},
+    {"Parameter 46", 0}, {"Parameter 47", 0}, {"Parameter 48", 0}, {"Parameter 49", 0},
+    {"Parameter 50", 0}, {"Parameter 51", 0}, {"Parameter 52", 0}, {"Parameter 53", 0},
+    {"Parameter 54", 0}, {"Parameter 55", 0}, {"Parameter 56", 0}, {"Parameter 57", 0},
+    {"Parameter 58", 0}, {"Parameter 59", 0}, {"Parameter 60", 0}, {"Parameter 61", 0},
+    {"Parameter 62", 0}, {"Parameter 63", 0}, {"Parameter 64", 0},
+};
+
+enum Index {
+    P_GAIN = 0, I_GAIN = 1, RPM = 2, BANDWIDTH = 3, DAMPING = 4, AXIS = 5, INERTIA = 12,
+    ENCODER_SIM = 20, MANUAL_MODE = 21, CONTROL_MODE = 24, LIMIT_SWITCHES = 26,
+    INPUT_OFFSET = 27, MOTOR_FIRST = 29, MOTOR_LAST = 36,
+};
+
+// Commands that list one parameter, set it, or both (nullptr: not offered).
+struct ValueCommand {
+    const char* list;
+    const char* set;
+    int index;
+};
+const ValueCommand VALUE_COMMANDS[] = {
+    {"LP", "SP", 0},    {"LI", "SI", 1},    {"LN", "SN", 2},    {"LW", "SW", 3},
+    {"LZ", "SZ", 4},    {"LD", nullptr, 5}, {"LLA", "SLA", 6},  {"LLM", "SLM", 7},
+    {"LTA", "STA", 8},  {"LTM", "STM", 9},  {"LA", "SA", 10},   {"LE", "SE", 11},
+    {"LJ", "SJ", 12},   {nullptr, "OR", 13}, {nullptr, "OT", 14}, {nullptr, "OGN", 15},
+    {nullptr, "OGT", 16}, {nullptr, "OGP", 17}, {nullptr, "OEL", 18}, {nullptr, "OEA", 19},
+    {nullptr, "OI", 27}, {nullptr, "OF", 28},
+};
+
+// Options that switch a setting on and off.
+struct Toggle {
+    const char* name;
+    int index;
+};
+const Toggle TOGGLES[] = {{"OM", 21}, {"OD", 22}, {"OA", 23}, {"OC", 24}, {"OO", 25}, {"OL", 26}};
+
+const int SET_ALL_ORDER[] = {P_GAIN, I_GAIN, RPM, BANDWIDTH, DAMPING};
+constexpr int SET_ALL_COUNT = 5;
+
+const char* const HELP_TEXT =
+    "H  help, + more help, - less help\r\n"
+    "LH list commands, SH set commands, ?H enquiries, OH options\r\n"
+    "I P gain adjust modes, J observer inertia adjust mode\r\n"
+    "C store in EEPROM, Ctrl-X reset, D re-initialize\r\n"
+    "MI MO MB MV MT motor commands\r\n";
+const char* const LIST_HELP =
+    "LP LI LN L- L* LH LM LW LZ LD\r\n"
+    "LLA LLM LTA LTM LA LE LJ\r\n";
+const char* const SET_HELP =
+    "S* SP SI SN SW SZ SH\r\n"
+    "SLA SLM STA STM SA SE SJ\r\n"
+    "SP 123 sets at once; SP alone asks for the value\r\n";
+const char* const ENQUIRY_HELP = "?M ?B ?L ?P ?V ?F ?S ?H\r\n";
+const char* const OPTION_HELP =
+    "OR OT OGN OGT OGP OEL OEA OEO\r\n"
+    "OM OD OA OC OO OL OI OZ OF\r\n";
+const char* const UNKNOWN = "? Unknown command\r\n";
+const char* const BAD_VALUE = "? Bad value\r\n";
+
+std::string upper_trimmed(const std::string& s) {
+    size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(' ');
+    std::string t = s.substr(a, b - a + 1);
+    for (char& c : t)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return t;
+}
+
+// A whole signed decimal in 16 bits; false for anything else.
+bool parse_value(const std::string& s, int16_t& v) {
+    if (s.empty()) return false;
+    size_t i = s[0] == '-' ? 1 : 0;
+    if (i == s.size() || s.size() - i > 5) return false;
+    long n = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        n = n * 10 + (s[i] - '0');
+    }
+    if (s[0] == '-') n = -n;
+    if (n < -32768 || n > 32767) return false;
+    v = static_cast<int16_t>(n);
+    return true;
+}
+
+std::string on_off(int v) { return v ? "ON" : "OFF"; }
+
+}  // namespace
+
+Controller::Controller(Options options) : opt_(options) {
+    if (opt_.series != 1) opt_.series = 2;
+    baud_ = opt_.baud ? opt_.baud : (opt_.series == 1 ? 110 : 9600);
+    if (opt_.upload_line_feed < 0) opt_.upload_line_feed = opt_.series == 1 ? 0 : 1;
+    for (Drive& d : drives_) {
+        for (int i = 0; i < tarv::PARAMETER_COUNT; ++i) d.eeprom[i] = PARAMETERS[i].value;
+        reset_drive(d, true);
+    }
+    selected_ = opt_.rs485 ? std::clamp(opt_.drive, 0, 9) : 1;
+}
+
+int16_t Controller::default_value(int index) {
+    return index >= 0 && index < tarv::PARAMETER_COUNT ? PARAMETERS[index].value : 0;
+}
+
+int64_t Controller::char_time_us() const { return (11LL * 1000000 + baud_ - 1) / baud_; }
+
+void Controller::line_speed(uint32_t baud) {
+    if (baud) baud_ = baud;
+}
+
+int16_t Controller::eeprom(int index, int drive) const {
+    if (index < 0 || index >= tarv::PARAMETER_COUNT) return 0;
+    return drives_[clamp_drive(drive) - 1].eeprom[index];
+}
+
+int16_t Controller::working(int index, int drive) const {
+    if (index < 0 || index >= tarv::PARAMETER_COUNT) return 0;
+    return drives_[clamp_drive(drive) - 1].working[index];
+}
+
+void Controller::set_eeprom(int index, int16_t value, int drive) {
+    if (index < 0 || index >= tarv::PARAMETER_COUNT) return;
+    Drive& d = drives_[clamp_drive(drive) - 1];
+    d.eeprom[index] = value;
+    d.working[index] = value;
+}
+
+void Controller::eeprom_image(uint8_t out[tarv::PARAMETER_FILE_SIZE], int drive) const {
+    const Drive& d = drives_[clamp_drive(drive) - 1];
+    for (int i = 0; i < tarv::PARAMETER_COUNT; ++i) {
+        uint16_t u = static_cast<uint16_t>(d.eeprom[i]);
+        out[2 * i] = uint8_t(u & 0xFF);
+        out[2 * i + 1] = uint8_t(u >> 8);
+    }
+}
+
+void Controller::reset_drive(Drive& d, bool from_eeprom) {
+    if (from_eeprom) std::memcpy(d.working, d.eeprom, sizeof d.working);
+    d.help = true;
+    d.motor_on = false;
+    d.brake = true;
+    d.mode = Mode::COMMAND;
+    d.line.clear();
+    d.line_overflow = false;
+    d.target = -1;
+}
+
+// --- output ------------------------------------------------------------------------------
+
+bool Controller::peek_output(uint8_t& byte, int64_t& ready_us) {
+    if (out_.empty()) return false;
+    byte = out_.front().byte;
+    ready_us = out_.front().ready_us;
+    return true;
+}
+
+void Controller::pop_output() {
+    if (!out_.empty()) out_.pop_front();
+}
+
+void Controller::emit_byte(uint8_t b) {
+    if (faults_.silent_from >= 0 && byte_index_ >= faults_.silent_from) return;
+    // The slow fault spaces whole characters apart, so the gap shows on any line speed.
+    const int64_t step = faults_.slow_us > 0 ? char_time_us() + faults_.slow_us : 0;
+    int64_t ready;
+    if (!answer_started_) {
+        int64_t delay = opt_.processing_us >= 0 ? opt_.processing_us : char_time_us() / 4;
+        ready = now_ + delay + faults_.slow_us;
+        if (!out_.empty()) ready = std::max(ready, last_ready_ + step);
+        answer_started_ = true;
+    } else {
+        ready = last_ready_ + step;
+    }
+    last_ready_ = ready;
+    out_.push_back({b, ready});
+    sent_ += char(b);
+    if (faults_.noise_every > 0 && ++since_noise_ >= faults_.noise_every) {
+        since_noise_ = 0;
+        noise_seed_ = noise_seed_ * 1103515245u + 12345u;
+        uint8_t junk = uint8_t(1 + (noise_seed_ >> 16) % 127);
+        out_.push_back({junk, ready});
+        sent_ += char(junk);
+    }
+}
+
+void Controller::emit(const std::string& text) {
+    for (unsigned char c : text) emit_byte(c);
+}
+
+std::string Controller::prompt(const Drive& d) const {
+    return d.help ? "Enter command, H for help.\r\n> " : "> ";
+}
+
+void Controller::answer(Drive& d, const std::string& lines) {
+    emit("\r\n" + lines + prompt(d));
+}
+
+std::string Controller::banner() const {
+    std::string s = opt_.series == 1 ? "KX20" : "KX30";
+    s += " BRUSHLESS SERVO CONTROLLER V3.10\r\n";
+    if (opt_.rs485) s += "DRIVE " + std::to_string(selected_) + " ";
+    return s + "READY\r\n";
+}
+
+std::string Controller::value_line(const Drive& d, int index) const {
+    int v = d.working[index];
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%s = %s%.5d\r\n", PARAMETERS[index].label, v < 0 ? "-" : "",
+                  v < 0 ? -v : v);
+    return buf;
+}
+
+void Controller::echo(uint8_t b, bool in_transfer, int transfer_byte) {
+    if (faults_.no_echo) return;
+    bool wrong = faults_.wrong_echo || byte_index_ == faults_.wrong_echo_at;
+    if (in_transfer && transfer_byte == faults_.transfer_echo_at) {
+        if (!faults_.transfer_echo_wrong) return;
+        wrong = true;
+    }
+    emit_byte(wrong ? (b == '#' ? '$' : '#') : b);
+}
+
+// --- input -------------------------------------------------------------------------------
+
+void Controller::receive(uint8_t byte, int64_t now_us) {
+    received_ += char(byte);
+    byte_index_ = int64_t(received_.size()) - 1;
+    now_ = now_us;
+    answer_started_ = false;
+    if (opt_.rs485) {
+        if (bus_selection(byte)) return;
+        if (selected_ < 1 || selected_ > DRIVE_COUNT) return;
+    }
+    handle(drives_[(opt_.rs485 ? selected_ : 1) - 1], byte);
+}
+
+// Every drive on the bus listens for Ctrl-S, a digit and CR; none echoes them. A sequence
+// broken off gives its last byte to the selected drive as ordinary input.
+bool Controller::bus_selection(uint8_t b) {
+    if (select_state_ == 0) {
+        if (b != CTRL_S) return false;
+        select_state_ = 1;
+        return true;
+    }
+    if (select_state_ == 1) {
+        select_state_ = 0;
+        if (b < '0' || b > '9') return false;
+        select_digit_ = b - '0';
+        select_state_ = 2;
+        return true;
+    }
+    select_state_ = 0;
+    if (b != CR) return false;
+    selected_ = select_digit_;
+    if (selected_ >= 1 && selected_ <= DRIVE_COUNT) answer(drives_[selected_ - 1], "");
+    return true;
+}
+
+void Controller::handle(Drive& d, uint8_t b) {
+    if (b == CTRL_X) {  // a reset: no echo, the banner and a fresh prompt
+        reset_drive(d, true);
+        emit("\r\n" + banner() + prompt(d));
+        return;
+    }
+    switch (d.mode) {
+    case Mode::TRANSFER: transfer_mode(d, b); return;
+    case Mode::DOWNLOAD_TEXT: download_text(d, b); return;
+    case Mode::DOWNLOAD_VERDICT: download_verdict(d, b); return;
+    case Mode::ADJUST: adjust_mode(d, b); return;
+    default: command_mode(d, b); return;
+    }
+}
+
+void Controller::command_mode(Drive& d, uint8_t b) {
+    if (d.mode == Mode::COMMAND && b == tarv::MENU_KEY) {
+        echo(b, true, 0);
+        d.line.clear();
+        d.mode = Mode::TRANSFER;
+        d.transfer_byte = 0;
+        d.upload_next = 0;
+        d.upload_a = 0;
+        return;
+    }
+    echo(b, false, 0);
+    if (d.mode == Mode::COMMAND && d.line.empty() && (b == '+' || b == '-')) {
+        d.help = b == '+';
+        answer(d, d.help ? "Help messages ON\r\n" : "");
+        return;
+    }
+    if (b == CR) {
+        run_line(d);
+        return;
+    }
+    if (b == BS) {
+        if (!d.line.empty()) d.line.pop_back();
+        return;
+    }
+    if (b < 0x20) return;  // other control characters are echoed and ignored
+    if (d.line.size() < size_t(LINE_MAX)) d.line += char(b);
+    else d.line_overflow = true;
+}
+
+void Controller::run_line(Drive& d) {
+    std::string text = upper_trimmed(d.line);
+    bool overflow = d.line_overflow;
+    d.line.clear();
+    d.line_overflow = false;
+    if (overflow) {
+        d.mode = Mode::COMMAND;
+        answer(d, "? Line too long\r\n");
+        return;
+    }
+    int16_t v = 0;
+    switch (d.mode) {
+    case Mode::SET_VALUE:
+        d.mode = Mode::COMMAND;
+        if (text.empty()) return answer(d, value_line(d, d.target));
+        if (!parse_value(text, v)) return answer(d, BAD_VALUE);
+        d.working[d.target] = v;
+        return answer(d, value_line(d, d.target));
+    case Mode::SET_ALL:
+        if (!text.empty()) {
+            if (!parse_value(text, v)) {
+                d.mode = Mode::COMMAND;
+                return answer(d, BAD_VALUE);
+            }
+            d.working[SET_ALL_ORDER[d.set_all_step]] = v;
+        }
+        if (++d.set_all_step < SET_ALL_COUNT) {
+            emit("\r\n" + value_line(d, SET_ALL_ORDER[d.set_all_step]) + "New value ? ");
+            return;
+        }
+        d.mode = Mode::COMMAND;
+        return answer(d, "Tuning parameters set\r\n");
+    case Mode::ADJUST_SET:
+        d.mode = Mode::ADJUST;
+        if (!text.empty() && !parse_value(text, v)) {
+            emit("\r\n" + std::string(BAD_VALUE) + d.adjust_key + ": ");
+            return;
+        }
+        if (!text.empty()) d.working[d.target] = v;
+        emit("\r\n" + value_line(d, d.target) + d.adjust_key + ": ");
+        return;
+    default:
+        run_command(d, text);
+    }
+}
+
+void Controller::run_command(Drive& d, const std::string& cmd) {
+    if (cmd.empty()) return answer(d, "");
+    size_t space = cmd.find(' ');
+    std::string name = cmd.substr(0, space);
+    std::string arg = space == std::string::npos ? "" : upper_trimmed(cmd.substr(space + 1));
+
+    for (const ValueCommand& c : VALUE_COMMANDS) {
+        if (c.list && name == c.list && arg.empty()) return answer(d, value_line(d, c.index));
+        if (c.set && name == c.set) {
+            if (arg.empty()) {
+                d.mode = Mode::SET_VALUE;
+                d.target = c.index;
+                emit("\r\n" + value_line(d, c.index) + "New value ? ");
+                return;
+            }
+            int16_t v;
+            if (!parse_value(arg, v)) return answer(d, BAD_VALUE);
+            if (c.index == INPUT_OFFSET && (v < -300 || v > 300))
+                return answer(d, "? Value out of range -300 to 300\r\n");
+            d.working[c.index] = v;
+            return answer(d, value_line(d, c.index));
+        }
+    }
+    if (!arg.empty()) return answer(d, UNKNOWN);
+    for (const Toggle& t : TOGGLES) {
+        if (name != t.name) continue;
+        d.working[t.index] = d.working[t.index] ? 0 : 1;
+        if (t.index == CONTROL_MODE)
+            return answer(d, std::string(d.working[t.index] ? "Torque" : "Velocity") + " Mode\r\n");
+        return answer(d, std::string(PARAMETERS[t.index].label) + " " + on_off(d.working[t.index]) +
+                             "\r\n");
+    }
+
+    if (name == "H") return answer(d, HELP_TEXT);
+    if (name == "LH") return answer(d, LIST_HELP);
+    if (name == "SH") return answer(d, SET_HELP);
+    if (name == "?H") return answer(d, ENQUIRY_HELP);
+    if (name == "OH") return answer(d, OPTION_HELP);
+    if (name == "L*") {
+        std::string s;
+        for (int i = 0; i < tarv::PARAMETER_COUNT; ++i) {
+            char num[8];
+            std::snprintf(num, sizeof num, "%.2d ", i + 1);
+            s += num + value_line(d, i);
+        }
+        return answer(d, s);
+    }
+    if (name == "LM") {
+        std::string s;
+        for (int i = MOTOR_FIRST; i <= MOTOR_LAST; ++i) s += value_line(d, i);
+        return answer(d, s);
+    }
+    if (name == "L-") {
+        std::string s = std::string("Controller ") + (opt_.series == 1 ? "KX20" : "KX30") +
+                        ", Axis " + std::to_string(d.working[AXIS]) + "\r\n";
+        s += std::string(d.working[CONTROL_MODE] ? "Torque" : "Velocity") + " Mode\r\n";
+        s += value_line(d, 13) + value_line(d, 14);
+        for (int i : {21, 22, 23, 25, 26}) s += std::string(PARAMETERS[i].label) + " " + on_off(d.working[i]) + "\r\n";
+        s += "Encoder Simulation " + on_off(d.working[ENCODER_SIM]) + "\r\n";
+        s += value_line(d, 18) + value_line(d, INPUT_OFFSET);
+        return answer(d, s);
+    }
+    if (name == "S*") {
+        d.mode = Mode::SET_ALL;
+        d.set_all_step = 0;
+        emit("\r\n" + value_line(d, SET_ALL_ORDER[0]) + "New value ? ");
+        return;
+    }
+    if (name == "?M") return answer(d, "Motor Temperature = 00038 deg C\r\n");
+    if (name == "?B") return answer(d, "Bridge Temperature = 00041 deg C\r\n");
+    if (name == "?L")
+        return answer(d, std::string("Speed Limit NOT ACTIVE\r\nTorque Limit NOT ACTIVE\r\n") +
+                             "Limit Switches " + (d.working[LIMIT_SWITCHES] ? "CLEAR" : "OFF") + "\r\n");
+    if (name == "?P") return answer(d, "Shaft Position = 00000\r\n");
+    if (name == "?V") return answer(d, "Shaft Velocity = 00000 RPM\r\n");
+    if (name == "?F") return answer(d, "No Faults\r\n");
+    if (name == "?S")
+        return answer(d, std::string("Motor ") + (d.motor_on ? "ENABLED" : "DISABLED") + "\r\nBrake " +
+                             on_off(d.brake) + "\r\n" +
+                             (d.working[CONTROL_MODE] ? "Torque" : "Velocity") + " Mode\r\n" +
+                             (d.working[MANUAL_MODE] ? "Manual" : "Automatic") + " Reference\r\n");
+    if (name == "OEO") {
+        d.working[ENCODER_SIM] = 0;
+        return answer(d, "Encoder Simulation OFF\r\n");
+    }
+    if (name == "OZ") {
+        d.working[INPUT_OFFSET] = 0;
+        return answer(d, "Automatic offset adjust done\r\n" + value_line(d, INPUT_OFFSET));
+    }
+    if (name == "I" || name == "P" || name == "J") {
+        d.mode = Mode::ADJUST;
+        d.adjust_key = name[0];
+        d.target = name == "I" ? I_GAIN : name == "P" ? P_GAIN : INERTIA;
+        const char* title = name == "J" ? "Observer Inertia Adjust Mode\r\n"
+                            : name == "I" ? "Integral Gain Adjust Mode\r\n"
+                                          : "Proportional Gain Adjust Mode\r\n";
+        emit("\r\n" + std::string(title) + value_line(d, d.target) + d.adjust_key + ": ");
+        return;
+    }
+    if (name == "C") {
+        std::memcpy(d.eeprom, d.working, sizeof d.eeprom);
+        return answer(d, "Values stored in EEPROM\r\n");
+    }
+    if (name == "D") {
+        bool help = d.help;
+        reset_drive(d, true);
+        d.help = help;
+        return answer(d, "Drive re-initialized\r\n");
+    }
+    if (name == "MI") {
+        d.motor_on = true;
+        return answer(d, "Motor ENABLED\r\n");
+    }
+    if (name == "MO") {
+        d.motor_on = false;
+        return answer(d, "Motor DISABLED\r\n");
+    }
+    if (name == "MB") {
+        d.brake = !d.brake;
+        return answer(d, "Brake " + on_off(d.brake) + "\r\n");
+    }
+    if (name == "MV" || name == "MT") {
+        d.working[CONTROL_MODE] = name == "MT";
+        return answer(d, std::string(name == "MT" ? "Torque" : "Velocity") + " Mode\r\n");
+    }
+    answer(d, UNKNOWN);
+}
+
+void Controller::adjust_mode(Drive& d, uint8_t b) {
+    echo(b, false, 0);
+    uint8_t key = (b >= 'a' && b <= 'z') ? uint8_t(b - 'a' + 'A') : b;
+    int v = d.working[d.target];
+    const std::string mode_prompt = std::string(1, d.adjust_key) + ": ";
+    switch (key) {
+    case 'U': d.working[d.target] = int16_t(std::min(v + 1, 32767)); break;
+    case 'D': d.working[d.target] = int16_t(std::max(v - 1, -32768)); break;
+    case 'Z': d.working[d.target] = 0; break;
+    case 'L': case CR: break;
+    case 'S':
+        d.mode = Mode::ADJUST_SET;
+        d.line.clear();
+        emit("\r\nNew value ? ");
+        return;
+    case 'E':
+        d.mode = Mode::COMMAND;
+        answer(d, "");
+        return;
+    default:
+        emit("\r\n? Keys: U D Z S L E\r\n" + mode_prompt);
+        return;
+    }
+    emit("\r\n" + value_line(d, d.target) + mode_prompt);
+}
+
+void Controller::end_of_parameter(int parameter) {
+    if (faults_.silent_after_parameter > 0 && parameter == faults_.silent_after_parameter)
+        faults_.silent_from = byte_index_ + 1;
+}
+
+void Controller::transfer_mode(Drive& d, uint8_t b) {
+    ++d.transfer_byte;
+    if (b == tarv::UPLOAD_REQUEST) {
+        echo(b, true, d.transfer_byte);
+        if (d.upload_next >= tarv::PARAMETER_COUNT) d.upload_next = 0;
+        char text[8];
+        tarv::parameter_text(d.eeprom[d.upload_next++], text);
+        emit(std::string(text) + (opt_.upload_line_feed ? "\r\n" : "\r"));
+        end_of_parameter(d.upload_next);
+        return;
+    }
+    if (b == tarv::UPLOAD_SUM_REQUEST) {
+        echo(b, true, d.transfer_byte);
+        if (++d.upload_a < 2) return;
+        int32_t sum = 0;
+        for (int16_t v : d.eeprom) sum += v;
+        int16_t check = tarv::upload_checksum(sum);
+        if (faults_.bad_checksum > 0) {
+            --faults_.bad_checksum;
+            check = check == 32767 ? 0 : int16_t(check + 1);
+        }
+        char text[8];
+        tarv::parameter_text(check, text);
+        emit(std::string(text) + (opt_.upload_line_feed ? "\r\n" : "\r"));
+        d.upload_a = 0;
+        d.upload_next = 0;  // a retry asks for every parameter again
+        return;
+    }
+    if (b == tarv::ACCEPT) {
+        echo(b, true, d.transfer_byte);
+        d.mode = Mode::COMMAND;
+        answer(d, "");
+        return;
+    }
+    if (b == tarv::DOWNLOAD_COMMAND || b == 'D') {
+        echo(opt_.download_echo_upper ? 'D' : b, true, d.transfer_byte);
+        d.mode = Mode::DOWNLOAD_TEXT;
+        d.download_next = 0;
+        d.line.clear();
+        emit_byte(tarv::DOWNLOAD_REQUEST);
+        return;
+    }
+    // Anything else ends the transfer and counts as ordinary input.
+    d.mode = Mode::COMMAND;
+    command_mode(d, b);
+}
+
+void Controller::download_text(Drive& d, uint8_t b) {
+    ++d.transfer_byte;
+    echo(b, true, d.transfer_byte);
+    if (b != CR) {
+        if (d.line.size() < size_t(LINE_MAX)) d.line += char(b);
+        return;
+    }
+    int count = std::min(int(d.line.size()) + 1, 9);
+    if (faults_.bad_count > 0) {
+        --faults_.bad_count;
+        count = count == 9 ? 8 : count + 1;
+    }
+    emit("     " + std::string(1, char('0' + count)) + "\r");
+    d.mode = Mode::DOWNLOAD_VERDICT;
+}
+
+void Controller::download_verdict(Drive& d, uint8_t b) {
+    ++d.transfer_byte;
+    if (b == tarv::REJECT) {  // the same text comes again, without a new request
+        d.line.clear();
+        d.mode = Mode::DOWNLOAD_TEXT;
+        return;
+    }
+    if (b != tarv::ACCEPT) {
+        d.line.clear();
+        d.mode = Mode::COMMAND;
+        command_mode(d, b);
+        return;
+    }
+    char number[tarv::NUMBER_TEXT_MAX + 1];
+    tarv::number_text(d.line.c_str(), number);
+    int16_t v;
+    if (tarv::number_value(number, v)) {
+        d.eeprom[d.download_next] = v;
+        d.working[d.download_next] = v;
+    }
+    d.line.clear();
+    ++d.download_next;
+    end_of_parameter(d.download_next);
+    if (d.download_next < tarv::PARAMETER_COUNT) {
+        d.mode = Mode::DOWNLOAD_TEXT;
+        emit_byte(tarv::DOWNLOAD_REQUEST);
+        return;
+    }
+    d.mode = Mode::COMMAND;
+    emit_byte(LF);
+    answer(d, "");
+}
+
+}  // namespace kxsim

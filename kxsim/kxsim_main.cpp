@@ -1,0 +1,3 @@
+#include "kxsim/controller.h"
+
+int main() { return 0; }
