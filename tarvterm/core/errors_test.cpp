@@ -7,8 +7,11 @@
 
 #include <string>
 
+#include "platform/sim/scripted_device.h"
 #include "platform/sim/sim_world.h"
 #include "tarvterm/core/draw.h"
+#include "tarvterm/core/main_loop.h"
+#include "tarvterm/core/main_screen.h"
 
 namespace {
 
@@ -185,6 +188,73 @@ TEST_F(ErrorsTest, KnownCodeAfterAnInternalOneClearsTheExitRequest) {
     EXPECT_EQ(t.exit_requested, 1);
     tarv::show_error(t, 101);
     EXPECT_EQ(t.exit_requested, 0);
+}
+
+// The panel inside the running terminal: RS232, KX30, a controller that echoes.
+struct ErrorsInTheLoop : ::testing::Test {
+    sim::ScriptedDevice far;
+    sim::World world;
+    tarv::Tarv t{world.pc};
+    void SetUp() override {
+        world.serial.attach(&far);
+        t.config = tarv::Config{0, 2, 1, 1, 4};
+        ASSERT_EQ(tarv::open_port(t), 0);
+        tarv::draw_main_screen(t);
+    }
+    bool run() {
+        try {
+            tarv::main_loop(t);
+            return true;
+        } catch (const sim::SimEnd&) {
+            return false;
+        }
+    }
+};
+
+TEST_F(ErrorsInTheLoop, AltSOnRs232Shows102AndWaits) {
+    world.keys.ext(pc::SC_ALT_S);
+    EXPECT_FALSE(run());  // the panel waits for its key
+    EXPECT_EQ(world.row_text(22, 10, 40), "Invalid command for RS232 Mode.");
+    EXPECT_EQ(world.row_text(23, 25, 51), "Strike any key to continue.");
+    EXPECT_EQ(far.received, "");
+}
+
+TEST_F(ErrorsInTheLoop, AltSOnRs232SendsNothingAtAll) {
+    world.keys.ext(pc::SC_ALT_S).key('k');  // the dismissing key is taken by the panel
+    EXPECT_FALSE(run());
+    EXPECT_EQ(far.received, "");  // no carriage return follows 102
+    EXPECT_EQ(world.row_text(21, 28, 53), "TERMINAL EMULATOR COMMANDS");
+    EXPECT_EQ(world.screen.cursor_row(), 15);
+    EXPECT_EQ(world.screen.cursor_col(), 1);
+}
+
+TEST_F(ErrorsInTheLoop, F9OnThePanelLeavesItsScanCodeWhichIsSentAsC) {
+    world.keys.ext(pc::SC_ALT_S).ext(pc::SC_F9);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(far.received, "C");
+    EXPECT_EQ(world.row_text(15, 1, 1), "C");  // echoed from the start of the bottom row
+}
+
+TEST_F(ErrorsInTheLoop, TwoErrorsInARowEachWaitForTheirOwnKey) {
+    world.keys.ext(pc::SC_ALT_S).key('1').ext(pc::SC_ALT_S);
+    EXPECT_FALSE(run());  // the second panel waits for a key of its own
+    EXPECT_EQ(world.keys.taken, 5);
+    EXPECT_EQ(world.row_text(22, 10, 40), "Invalid command for RS232 Mode.");
+    EXPECT_EQ(world.row_text(23, 25, 51), "Strike any key to continue.");
+    EXPECT_EQ(far.received, "");
+}
+
+TEST_F(ErrorsInTheLoop, InternalErrorEndsTheProgramThroughItsExitSequence) {
+    // No unit raises a code outside the table; one reported while the terminal runs ends the
+    // loop at the end of the pass, and the exit screen follows.
+    world.keys.key('q').key('A');
+    tarv::show_error(t, 300);
+    EXPECT_EQ(world.out.text, "Internal Error 300.\n");
+    EXPECT_EQ(world.row_text(22, 10, 24), "Internal Error.");
+    EXPECT_TRUE(run());
+    tarv::exit_sequence(t);
+    EXPECT_EQ(world.row_text(4, 22, 55), "TARV Terminal emulator terminated.");
+    EXPECT_FALSE(world.serial.is_open());
 }
 
 }  // namespace
