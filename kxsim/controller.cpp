@@ -538,9 +538,9 @@ void Controller::adjust_mode(Drive& d, uint8_t b) {
     emit("\r\n" + value_line(d, d.target) + mode_prompt);
 }
 
-void Controller::end_of_parameter(int parameter) {
+void Controller::end_of_parameter(int parameter, bool answered) {
     if (faults_.silent_after_parameter > 0 && parameter == faults_.silent_after_parameter)
-        faults_.silent_from = byte_index_ + 1;
+        faults_.silent_from = answered ? byte_index_ + 1 : byte_index_;
 }
 
 void Controller::transfer_mode(Drive& d, uint8_t b) {
@@ -551,7 +551,7 @@ void Controller::transfer_mode(Drive& d, uint8_t b) {
         char text[8];
         tarv::parameter_text(d.eeprom[d.upload_next++], text);
         emit(std::string(text) + (opt_.upload_line_feed ? "\r\n" : "\r"));
-        end_of_parameter(d.upload_next);
+        end_of_parameter(d.upload_next, true);
         return;
     }
     if (b == tarv::UPLOAD_SUM_REQUEST) {
@@ -628,7 +628,7 @@ void Controller::download_verdict(Drive& d, uint8_t b) {
     }
     d.line.clear();
     ++d.download_next;
-    end_of_parameter(d.download_next);
+    end_of_parameter(d.download_next, false);
     if (d.download_next < tarv::PARAMETER_COUNT) {
         d.mode = Mode::DOWNLOAD_TEXT;
         emit_byte(tarv::DOWNLOAD_REQUEST);

@@ -122,7 +122,8 @@ class Controller : public sim::LineDevice {
     void transfer_mode(Drive& d, uint8_t b);
     void download_text(Drive& d, uint8_t b);
     void download_verdict(Drive& d, uint8_t b);
-    void end_of_parameter(int parameter);
+    // Starts the silence of silent_after_parameter; `answered`: this byte's answer still goes.
+    void end_of_parameter(int parameter, bool answered);
     void echo(uint8_t b, bool in_transfer, int transfer_byte);
     void emit(const std::string& text);
     void emit_byte(uint8_t b);
