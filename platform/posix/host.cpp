@@ -82,7 +82,6 @@ void append_reset(const char* cap) {
 }
 
 const char* program_name() {
-    extern char* program_invocation_short_name;
     return program_invocation_short_name ? program_invocation_short_name : "tarvterm";
 }
 

@@ -1,0 +1,462 @@
+#include "platform/posix/posix_serial.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace host {
+namespace {
+
+// ---- the termios builder (a pty forces CS8 and drops PARENB, so these are checked here) ----
+
+termios dirty_base() {
+    termios t{};
+    t.c_cflag = CS8 | PARODD | CRTSCTS | HUPCL | CREAD;
+    t.c_iflag = IXON | IXOFF | IXANY | ICRNL | ISTRIP | IGNPAR;
+    t.c_oflag = OPOST | ONLCR;
+    t.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+    cfsetispeed(&t, B38400);
+    cfsetospeed(&t, B38400);
+    return t;
+}
+
+TEST(LineTermios, SevenEvenTwoAt110) {
+    auto t = make_line_termios(110, pc::PARITY_EVEN, 7, 2, dirty_base());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->c_cflag & CSIZE, tcflag_t(CS7));
+    EXPECT_TRUE(t->c_cflag & PARENB);
+    EXPECT_FALSE(t->c_cflag & PARODD) << "PARODD from the old settings must not make even parity odd";
+    EXPECT_TRUE(t->c_cflag & CSTOPB);
+    EXPECT_TRUE(t->c_cflag & CREAD);
+    EXPECT_TRUE(t->c_cflag & CLOCAL);
+    EXPECT_FALSE(t->c_cflag & CRTSCTS);
+    EXPECT_FALSE(t->c_cflag & HUPCL);
+    EXPECT_EQ(t->c_iflag, tcflag_t(INPCK | PARMRK)) << "no IXON/IXOFF: 0x11 and 0x13 are data";
+    EXPECT_EQ(t->c_oflag, tcflag_t(0));
+    EXPECT_EQ(t->c_lflag, tcflag_t(0));
+    EXPECT_EQ(t->c_cc[VMIN], 1);
+    EXPECT_EQ(t->c_cc[VTIME], 0);
+    EXPECT_EQ(cfgetospeed(&*t), speed_t(B110));
+    EXPECT_EQ(cfgetispeed(&*t), speed_t(B110));
+}
+
+TEST(LineTermios, SevenEvenTwoAt9600) {
+    auto t = make_line_termios(9600, pc::PARITY_EVEN, 7, 2, dirty_base());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), tcflag_t(CS7 | PARENB | CSTOPB));
+    EXPECT_EQ(cfgetospeed(&*t), speed_t(B9600));
+}
+
+TEST(LineTermios, OtherSettings) {
+    struct C { int parity, data, stop; tcflag_t want; };
+    const C cases[] = {
+        {pc::PARITY_NONE, 8, 1, CS8},
+        {pc::PARITY_ODD, 7, 1, CS7 | PARENB | PARODD},
+        {pc::PARITY_NONE, 5, 2, CS5 | CSTOPB},
+        {pc::PARITY_EVEN, 6, 1, CS6 | PARENB},
+    };
+    for (const C& c : cases) {
+        auto t = make_line_termios(115200, c.parity, c.data, c.stop, dirty_base());
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), c.want);
+    }
+}
+
+TEST(LineTermios, RefusesWhatItDoesNotKnow) {
+    EXPECT_FALSE(make_line_termios(12345, pc::PARITY_EVEN, 7, 2, dirty_base()));
+    EXPECT_FALSE(make_line_termios(9600, 0x28, 7, 2, dirty_base()));
+    EXPECT_FALSE(make_line_termios(9600, pc::PARITY_EVEN, 4, 2, dirty_base()));
+    EXPECT_FALSE(make_line_termios(9600, pc::PARITY_EVEN, 9, 2, dirty_base()));
+    EXPECT_FALSE(make_line_termios(9600, pc::PARITY_EVEN, 7, 3, dirty_base()));
+    EXPECT_FALSE(make_line_termios(9600, pc::PARITY_EVEN, 7, 0, dirty_base()));
+}
+
+TEST(LineTermios, BaudZeroKeepsTheSpeed) {
+    auto t = make_line_termios(0, pc::PARITY_NONE, 8, 1, dirty_base());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(cfgetospeed(&*t), speed_t(B38400));
+}
+
+// ---- PARMRK decoding ----
+
+TEST(RxDecoder, Marks) {
+    struct C { const char* name; std::vector<uint8_t> in, out; bool error; };
+    const C cases[] = {
+        {"plain", {'a', 'b'}, {'a', 'b'}, false},
+        {"literal FF", {0xFF, 0xFF}, {0xFF}, false},
+        {"parity error drops the byte", {'a', 0xFF, 0x00, 'x', 'b'}, {'a', 'b'}, true},
+        {"break", {0xFF, 0x00, 0x00}, {}, true},
+        {"NUL is data", {0x00, 'a'}, {0x00, 'a'}, false},
+        {"XON XOFF are data", {0x11, 0x13}, {0x11, 0x13}, false},
+    };
+    for (const C& c : cases) {
+        RxDecoder d;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(d.decode(c.in.data(), c.in.size(), out), c.error) << c.name;
+        EXPECT_EQ(out, c.out) << c.name;
+    }
+}
+
+TEST(RxDecoder, MarkSplitAcrossReads) {
+    RxDecoder d;
+    std::vector<uint8_t> out;
+    const uint8_t a[] = {'a', 0xFF}, b[] = {0x00}, c[] = {'x', 'b', 0xFF}, e[] = {0xFF};
+    EXPECT_FALSE(d.decode(a, 2, out));
+    EXPECT_FALSE(d.decode(b, 1, out));
+    EXPECT_TRUE(d.decode(c, 3, out));
+    EXPECT_FALSE(d.decode(e, 1, out));
+    EXPECT_EQ(out, (std::vector<uint8_t>{'a', 'b', 0xFF}));
+}
+
+// ---- failure texts ----
+
+TEST(OpenFailureWords, PlainWords) {
+    OpenFailure f;
+    f.path = "/dev/ttyUSB0";
+    f.status = pc::OPEN_NO_DEVICE;
+    f.err = ENOENT;
+    std::string s = open_failure_words(f);
+    EXPECT_NE(s.find("COM1 (/dev/ttyUSB0)"), std::string::npos) << s;
+    EXPECT_NE(s.find("does not exist"), std::string::npos) << s;
+    EXPECT_NE(s.find("--com1"), std::string::npos) << s;
+
+    f.status = pc::OPEN_DENIED;
+    f.port = 1;
+    f.group = "dialout";
+    f.user = "alice";
+    f.mode = "crw-rw----";
+    s = open_failure_words(f);
+    EXPECT_NE(s.find("COM2"), std::string::npos) << s;
+    EXPECT_NE(s.find("permission denied"), std::string::npos) << s;
+    EXPECT_NE(s.find("group 'dialout'"), std::string::npos) << s;
+    EXPECT_NE(s.find("alice is not in that group"), std::string::npos) << s;
+    EXPECT_NE(s.find("sudo usermod -aG dialout $USER"), std::string::npos) << s;
+    EXPECT_NE(s.find("newgrp dialout"), std::string::npos) << s;
+
+    f.user_in_group_db = true;
+    s = open_failure_words(f);
+    EXPECT_NE(s.find("log out and in"), std::string::npos) << s;
+    EXPECT_EQ(s.find("usermod"), std::string::npos) << s;
+
+    f.status = pc::OPEN_BUSY;
+    EXPECT_NE(open_failure_words(f).find("another program holds the port"), std::string::npos);
+    f.status = pc::OPEN_NOT_SERIAL;
+    f.what_it_is = "a regular file";
+    EXPECT_NE(open_failure_words(f).find("not a serial device (it is a regular file)"), std::string::npos);
+}
+
+// ---- the driver on a pseudo-terminal ----
+
+struct Pty {
+    int master = -1, slave = -1;
+    std::string path;
+    Pty() {
+        char name[128];
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) std::abort();
+        path = name;
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pty() {
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+    void send(const std::string& s) { ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size())); }
+    std::string take(int wait_ms = 200, size_t want = 1) {
+        std::string got;
+        for (int i = 0; i < wait_ms / 5 && got.size() < want; ++i) {
+            char buf[65536];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) got.append(buf, size_t(n));
+            else usleep(5000);
+        }
+        return got;
+    }
+    void hang_up() {
+        close(master);
+        master = -1;
+    }
+};
+
+// Waits until the driver sees `n` bytes (the line discipline hands them over promptly).
+int wait_rx(PosixSerial& s, int h, int n) {
+    int c = 0;
+    for (int i = 0; i < 100 && (c = s.port_rx_count(h)) < n; ++i) usleep(2000);
+    return c;
+}
+
+TEST(PosixSerial, OpensAPtyAndPassesBytesBothWays) {
+    Pty pty;
+    PosixSerial s(pty.path, "/nonexistent");
+    int status = -1;
+    int h = s.port_open(0, 2000, 10, 0, &status);
+    ASSERT_GE(h, 0) << s.open_failure_text();
+    EXPECT_EQ(status, pc::OPEN_OK);
+    EXPECT_GE(s.poll_fd(0), 0);
+    EXPECT_EQ(s.port_set_line(h, 9600, pc::PARITY_EVEN, 7, 2), 0);
+
+    EXPECT_EQ(s.port_get_char(h), pc::RX_EMPTY);
+    for (uint8_t b : std::string("H\x13\x11\r")) EXPECT_EQ(s.port_put_char(h, b), 0);
+    EXPECT_EQ(pty.take(200, 4), "H\x13\x11\r");
+
+    pty.send(std::string("> \x11\x13\xFF", 5));
+    ASSERT_EQ(wait_rx(s, h, 5), 5);
+    EXPECT_EQ(s.port_get_char(h), '>');
+    EXPECT_EQ(s.port_get_char(h), ' ');
+    EXPECT_EQ(s.port_get_char(h), 0x11);
+    EXPECT_EQ(s.port_get_char(h), 0x13);
+    EXPECT_EQ(s.port_get_char(h), 0xFF) << "a literal FF survives PARMRK";
+    EXPECT_EQ(s.port_get_char(h), pc::RX_EMPTY);
+    EXPECT_EQ(s.port_take_errors(h), 0);
+    s.port_close(h, 0);
+    EXPECT_EQ(s.poll_fd(0), -1);
+}
+
+TEST(PosixSerial, SpeedSticksOnAPty) {
+    Pty pty;
+    PosixSerial s(pty.path, "");
+    int h = s.port_open(0, 100, 10, 0, nullptr);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(s.port_set_line(h, 110, pc::PARITY_EVEN, 7, 2), 0);
+    termios t;
+    ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B110));
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_EQ(s.port_set_line(h, 12345, pc::PARITY_EVEN, 7, 2), -1);
+    s.port_close(h, 0);
+}
+
+TEST(PosixSerial, CloseRestoresTheOriginalSettings) {
+    Pty pty;
+    termios before;
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    before.c_lflag |= ICANON | ECHO;
+    before.c_iflag |= IXON;
+    cfsetospeed(&before, B1200);
+    cfsetispeed(&before, B1200);
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    {
+        PosixSerial s(pty.path, "");
+        int h = s.port_open(0, 100, 10, 0, nullptr);
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(s.port_set_line(h, 9600, pc::PARITY_EVEN, 7, 2), 0);
+        s.port_close(h, 0);
+    }
+    termios after;
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&after), speed_t(B1200));
+}
+
+TEST(PosixSerial, OpenFailures) {
+    PosixSerial s("/nonexistent/ttyX", "/dev/null");
+    int status = -1;
+    EXPECT_EQ(s.port_open(0, 100, 10, 0, &status), -1);
+    EXPECT_EQ(status, pc::OPEN_NO_DEVICE);
+    EXPECT_NE(s.open_failure_text().find("does not exist"), std::string::npos);
+    EXPECT_EQ(s.port_open(1, 100, 10, 0, &status), -1);
+    EXPECT_EQ(status, pc::OPEN_NOT_SERIAL);
+    EXPECT_NE(s.open_failure_text().find("not a serial device"), std::string::npos) << s.open_failure_text();
+    EXPECT_EQ(s.port_open(2, 100, 10, 0, &status), -1);
+    EXPECT_EQ(status, pc::OPEN_BAD_PORT);
+}
+
+TEST(PosixSerial, BusyWhenAnotherProgramHoldsTheLock) {
+    Pty pty;
+    int other = open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    PosixSerial s(pty.path, "");
+    int status = -1;
+    EXPECT_EQ(s.port_open(0, 100, 10, 0, &status), -1);
+    EXPECT_EQ(status, pc::OPEN_BUSY);
+    EXPECT_NE(s.open_failure_text().find("busy"), std::string::npos);
+    close(other);
+    int h = s.port_open(0, 100, 10, 0, &status);
+    EXPECT_GE(h, 0);
+    // And while we hold it, the next one is told it is busy.
+    PosixSerial second(pty.path, "");
+    EXPECT_EQ(second.port_open(0, 100, 10, 0, &status), -1);
+    EXPECT_EQ(status, pc::OPEN_BUSY);
+    s.port_close(h, 0);
+}
+
+TEST(PosixSerial, ReceiveQueueOverflowLosesBytes) {
+    Pty pty;
+    PosixSerial s(pty.path, "");
+    int h = s.port_open(0, 4, 10, 0, nullptr);
+    ASSERT_GE(h, 0);
+    pty.send("0123456789");
+    usleep(20000);
+    EXPECT_EQ(s.port_rx_count(h), 4);
+    EXPECT_EQ(s.port_take_errors(h), pc::ERR_OVERFLOW);
+    EXPECT_EQ(s.port_take_errors(h), 0);
+    EXPECT_EQ(s.port_get_char(h), '0');
+    EXPECT_EQ(s.port_get_char(h), '1');
+    s.port_flush_rx(h);
+    EXPECT_EQ(s.port_get_char(h), pc::RX_EMPTY);
+    s.port_close(h, 0);
+}
+
+TEST(PosixSerial, PartialWritesKeepTheTailAndTxFullComes) {
+    Pty pty;
+    PosixSerial s(pty.path, "");
+    const uint32_t tx_size = 100;
+    int h = s.port_open(0, 100, tx_size, 0, nullptr);
+    ASSERT_GE(h, 0);
+    // Nobody reads the master: the kernel takes some KB, then our queue fills.
+    std::string sent;
+    for (int i = 0; i < 1000000; ++i) {
+        uint8_t b = uint8_t('a' + i % 26);
+        int r = s.port_put_char(h, b);
+        if (r == pc::TX_FULL) break;
+        ASSERT_EQ(r, 0);
+        sent += char(b);
+    }
+    ASSERT_LT(sent.size(), 1000000u) << "TX_FULL never came";
+    EXPECT_EQ(s.tx_pending(0), tx_size);
+    EXPECT_TRUE(s.poll_events(0) & POLLOUT);
+    // Now the far end reads; the pump moves the tail out in order.
+    std::string got;
+    for (int i = 0; i < 400 && got.size() < sent.size(); ++i) {
+        got += pty.take(5, 1);
+        s.pump(0, POLLOUT);
+    }
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "bytes lost or reordered";
+    EXPECT_EQ(s.tx_pending(0), 0u);
+    EXPECT_FALSE(s.poll_events(0) & POLLOUT);
+    s.port_close(h, 0);
+}
+
+TEST(PosixSerial, VanishedDeviceIsReportedOnceAndNotPolled) {
+    Pty pty;
+    PosixSerial s(pty.path, "");
+    int h = s.port_open(0, 100, 10, 0, nullptr);
+    ASSERT_GE(h, 0);
+    pty.send("ab");
+    ASSERT_EQ(wait_rx(s, h, 2), 2);
+    pty.hang_up();
+    pollfd p{s.poll_fd(0), s.poll_events(0), 0};
+    ASSERT_EQ(poll(&p, 1, 100), 1);
+    s.pump(0, p.revents);
+    EXPECT_TRUE(s.device_lost(0));
+    EXPECT_EQ(s.poll_fd(0), -1) << "the host must stop polling a dead fd";
+    EXPECT_EQ(s.poll_events(0), 0);
+    std::string notice = s.take_notice();
+    EXPECT_NE(notice.find("went away"), std::string::npos) << notice;
+    EXPECT_EQ(s.take_notice(), "") << "reported once";
+    EXPECT_EQ(s.port_get_char(h), 'a') << "what came before the hang-up is still delivered";
+    EXPECT_EQ(s.port_get_char(h), 'b');
+    EXPECT_EQ(s.port_get_char(h), pc::RX_EMPTY);
+    for (int i = 0; i < 20; ++i) s.port_put_char(h, 'x');
+    EXPECT_EQ(s.port_put_char(h, 'x'), pc::TX_FULL);
+    EXPECT_EQ(s.take_notice(), "");
+    s.port_close(h, 0);  // returns at once, no drain
+}
+
+TEST(PosixSerial, PtyHasNoModemLines) {
+    Pty pty;
+    PosixSerial s(pty.path, "");
+    int h = s.port_open(0, 100, 10, 0, nullptr);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(s.port_set_rts(h, 1), 0);
+    EXPECT_EQ(s.port_set_rts(h, 0), 1);
+    EXPECT_EQ(s.port_get_cts(h), 0);
+    s.port_close(h, 0);
+}
+
+// A modem-lines fake that remembers what the driver did.
+struct FakeModem : ModemLines {
+    int bits = TIOCM_RTS | TIOCM_CTS;  // as the port was before we came
+    bool fail = false;
+    std::vector<std::string> calls;
+    int get(int, int* b) override {
+        if (fail) {
+            errno = ENOTTY;
+            return -1;
+        }
+        *b = bits;
+        return 0;
+    }
+    int raise(int, int b) override {
+        calls.push_back("raise " + name(b));
+        bits |= b;
+        return 0;
+    }
+    int lower(int, int b) override {
+        calls.push_back("lower " + name(b));
+        bits &= ~b;
+        return 0;
+    }
+    int set_all(int, int b) override {
+        calls.push_back("set " + name(b));
+        bits = b;
+        return 0;
+    }
+    static std::string name(int b) {
+        std::string s;
+        if (b & TIOCM_RTS) s += "RTS";
+        if (b & TIOCM_DTR) s += "DTR";
+        if (b & TIOCM_CTS) s += "CTS";
+        return s;
+    }
+};
+
+TEST(PosixSerial, ModemLinesAtOpenUseAndClose) {
+    Pty pty;
+    FakeModem m;
+    PosixSerial s(pty.path, "", &m);
+    int h = s.port_open(0, 100, 10, 0, nullptr);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"raise DTR", "lower RTS"}));
+    EXPECT_EQ(s.port_get_cts(h), 1);
+    m.bits &= ~TIOCM_CTS;
+    EXPECT_EQ(s.port_get_cts(h), 0);
+    EXPECT_EQ(s.port_set_rts(h, 1), 0);
+    EXPECT_TRUE(m.bits & TIOCM_RTS);
+    EXPECT_EQ(s.port_set_rts(h, 0), 1);
+    m.calls.clear();
+    s.port_close(h, 0);
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"set RTSCTS"})) << "the original lines come back";
+}
+
+TEST(PosixSerial, OpenOptionsLeaveLinesAlone) {
+    Pty pty;
+    FakeModem m;
+    PosixSerial s(pty.path, "", &m);
+    int h = s.port_open(0, 100, 10, pc::OPEN_NO_DTR | pc::OPEN_KEEP_RTS, nullptr);
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(m.calls.empty());
+    EXPECT_EQ(s.port_set_rts(h, 0), 1) << "RTS kept its level (on) at open";
+    s.port_close(h, 0);
+}
+
+TEST(PosixSerial, FailingModemLinesAreIgnored) {
+    Pty pty;
+    FakeModem m;
+    m.fail = true;
+    PosixSerial s(pty.path, "", &m);
+    int h = s.port_open(0, 100, 10, 0, nullptr);
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(m.calls.empty());
+    EXPECT_EQ(s.port_get_cts(h), 0);
+    s.port_close(h, 0);
+    EXPECT_TRUE(m.calls.empty());
+}
+
+}  // namespace
+}  // namespace host
