@@ -1,0 +1,127 @@
+// Test world of the parameter transfers: the simulated line with kxsim (or a small far end of a
+// test's own) at its end, a Tarv over it with the terminal window active, and a temporary
+// directory that holds the scenario's parameter files.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The C library's <limits.h> may define LINE_MAX, a name kxsim uses for a constant of its own.
+#ifdef LINE_MAX
+#undef LINE_MAX
+#endif
+#include "kxsim/controller.h"
+#include "platform/screen.h"
+#include "platform/sim/sim_world.h"
+#include "tarvterm/core/errors.h"
+#include "tarvterm/core/tarv.h"
+
+namespace transfer_test {
+
+struct TransferFixture : ::testing::Test {
+    std::filesystem::path dir;
+    std::unique_ptr<sim::World> world;
+    std::unique_ptr<kxsim::Controller> kx;
+    std::unique_ptr<tarv::Tarv> t;
+    bool ended = false;
+
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarv_transfer_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        t.reset();
+        world.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    // comm_mode 1 or 2 puts the PC on an RS485 bus of kxsim drives.
+    void start(kxsim::Options options = {}, int16_t comm_mode = 0, sim::LineOptions line = {}) {
+        if (comm_mode != 0) {
+            line.rs485 = true;
+            line.transmit_rts_level = comm_mode == 1 ? 1 : 0;
+            options.rs485 = true;
+        }
+        kx = std::make_unique<kxsim::Controller>(options);
+        open_world(kx.get(), comm_mode, line);
+    }
+    void open_world(sim::LineDevice* device, int16_t comm_mode = 0, sim::LineOptions line = {}) {
+        world = std::make_unique<sim::World>(line);
+        world->serial.attach(device);
+        t = std::make_unique<tarv::Tarv>(world->pc);
+        t->config.comm_mode = comm_mode;
+        t->config.series = 2;
+        t->files_dir = dir.string();
+        t->controller_help_on = 0;
+        int status = 0;
+        t->port_handle = world->serial.port_open(0, 2000, 10, pc::OPEN_KEEP_RTS, &status);
+        world->serial.port_set_line(t->port_handle, 9600, pc::PARITY_EVEN, 7, 2);
+        if (comm_mode == 1) world->serial.port_set_rts(t->port_handle, 0);
+        if (comm_mode == 2) world->serial.port_set_rts(t->port_handle, 1);
+        pc::set_window(world->screen, 7, 1, 15, 80);
+        pc::set_text_colour(world->screen, 15);
+        pc::set_background(world->screen, 1);
+    }
+
+    // Runs one call of program code until it returns or the key script has run out.
+    template <class F>
+    void run(F&& f) {
+        try {
+            f();
+        } catch (const sim::SimEnd&) {
+            ended = true;
+        }
+    }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    void write_file(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream f(path(name), std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::vector<uint8_t> file_bytes(const std::string& name) const {
+        std::ifstream f(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    }
+    std::vector<std::string> dir_entries() const {
+        std::vector<std::string> names;
+        for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        return names;
+    }
+    std::string row(int r, int from = 1, int to = pc::COLS) const { return world->row_text(r, from, to); }
+    // The terminal window's nine rows, each cut of its trailing blanks, joined with '|'.
+    std::string terminal_text() const {
+        std::string all;
+        for (int r = 7; r <= 15; ++r) {
+            std::string line = row(r);
+            line.erase(line.find_last_not_of(' ') + 1);
+            all += line + "|";
+        }
+        return all;
+    }
+};
+
+// The file image of 64 values: low byte first.
+inline std::vector<uint8_t> image_of(const std::vector<int16_t>& values) {
+    std::vector<uint8_t> bytes;
+    for (int16_t v : values) {
+        bytes.push_back(uint8_t(uint16_t(v) & 0xFF));
+        bytes.push_back(uint8_t(uint16_t(v) >> 8));
+    }
+    return bytes;
+}
+
+// 64 values led by the ones whose bytes the file layout's examples give.
+inline std::vector<int16_t> sample_values() {
+    std::vector<int16_t> v = {123, -5, -32768, 32767, 0, -1, 1, 9999};
+    for (int i = int(v.size()); i < 64; ++i) v.push_back(int16_t(i * 517 - 20000));
+    return v;
+}
+
+}  // namespace transfer_test
