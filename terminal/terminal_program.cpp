@@ -74,6 +74,10 @@ void echo(TerminalRun& run, const KeyPress& key) {
     for (int i = 0; i < key.count; ++i) console_put(run.pc.screen, key.bytes[i]);
 }
 
+bool device_lost(TerminalRun& run) {
+    return run.options.device_lost && run.options.device_lost(run.options.device_lost_ctx, run.port_number);
+}
+
 void setup_screen(TerminalRun& run) {
     clear(run);
     write_line_at(run, 3, 25, "TO EXIT THE EMULATOR ENTER 'ESC'");
@@ -86,7 +90,8 @@ int16_t send_key(TerminalRun& run, const KeyPress& key, int& sent, bool retrying
     pc::SerialDriver& serial = run.pc.serial;
     int64_t deadline = run.pc.clock.now_us() + run.options.send_timeout_us;
     while (sent < key.count) {
-        if (serial.port_put_char(run.port_handle, key.bytes[sent]) != pc::TX_FULL) {
+        // Bytes for a vanished device are not queued: they would only fill a dead queue.
+        if (!device_lost(run) && serial.port_put_char(run.port_handle, key.bytes[sent]) != pc::TX_FULL) {
             ++sent;
             continue;
         }
@@ -124,6 +129,10 @@ int16_t receive_step(TerminalRun& run, bool& received) {
         run.pending_errors &= ~pc::ERR_LINE;
         return ERR_DEVICE_IO;
     }
+    if (!run.loss_reported && device_lost(run)) {
+        run.loss_reported = true;
+        return ERR_DEVICE_TIMEOUT;
+    }
     for (;;) {
         int n = serial.port_rx_count(run.port_handle);
         if (n <= 0) return 0;
@@ -154,6 +163,8 @@ int16_t terminal_loop(TerminalRun& run) {
             bool retrying = false;
             while (int16_t e = send_key(run, key, sent, retrying)) {
                 terminal_error_display(run, e);
+                // An Esc that cannot reach the line still means: leave.
+                if (key.is(char(KEY_ESC))) break;
                 retrying = true;
             }
             if (run.stage == Stage::end || key.is(char(KEY_ESC))) {
@@ -300,7 +311,9 @@ int16_t run_terminal(TerminalRun& run) {
     int handle = -1;
     if (int16_t e = open_serial_device(run.pc.serial, device, &handle, &run.open_failure)) return e;
     run.port_handle = handle;
+    run.port_number = device.port - 1;
     run.pending_errors = 0;
+    run.loss_reported = false;
     show_cursor(run.pc.screen, true);
     run.handler = Handler::terminal_error_display;
     run.error_place = "the terminal";

@@ -13,7 +13,9 @@
 
 namespace terminal {
 
-constexpr int16_t ERR_DEVICE_TIMEOUT = 24;    // a key could not be queued for send_timeout_us
+// A key could not be queued for send_timeout_us, or the device went away (reported once; the
+// keys typed afterwards wait out the timeout, and Esc always ends the program).
+constexpr int16_t ERR_DEVICE_TIMEOUT = 24;
 constexpr int16_t ERR_DEVICE_IO = 57;         // a parity or framing error on received data
 constexpr int16_t ERR_BUFFER_OVERFLOW = 69;   // received bytes were lost: the queue was full
 
@@ -23,6 +25,10 @@ enum class Handler { settings_recovery, terminal_error_display };
 struct TerminalOptions {
     std::string settings_file = "TARV.CFG";      // a DOS name, in the current directory
     int64_t send_timeout_us = 5LL * 1000000;     // far above a character time at 110 baud
+    // Asked in the terminal loop: true once the device behind port 0 or 1 has gone away (a USB
+    // adapter pulled). Null: the driver's queues are all there is to know.
+    bool (*device_lost)(void* ctx, int port) = nullptr;
+    void* device_lost_ctx = nullptr;
 };
 
 // One key as a poll gives it: one byte, or 0 and the scan code of an extended key.
@@ -49,6 +55,8 @@ struct TerminalRun {
     std::string open_failure;      // why the serial port could not be opened, for the user
     int pending_errors = 0;        // driver ERR_* bits taken but not reported yet
     std::deque<uint8_t> held_keys; // keys typed while a stalled send was waited for
+    int port_number = 0;           // the open port: 0 COM1, 1 COM2
+    bool loss_reported = false;    // the vanished device was reported (once, never a flood)
     uint64_t idle_passes = 0;      // terminal-loop passes that found nothing and idled
 };
 
