@@ -1,12 +1,13 @@
 // tarvterm on this host: the host options, the real PC (console, keyboard, clock), the serial
 // ports (a device through termios, or the built-in simulated controller for the name "sim"),
 // the program itself, and the one restore of the user's terminal before the last words.
+#include "kxsim/controller.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "kxsim/controller.h"
 #include "platform/posix/host.h"
 #include "platform/posix/port_map.h"
 #include "platform/posix/posix_serial.h"
