@@ -80,6 +80,15 @@ struct TransferFixture : ::testing::Test {
         }
     }
 
+    // Lets `ticks` ticks of virtual time pass with the line running: a byte still on the wire
+    // when the program code returned reaches the far end.
+    void settle(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            world->clock.idle();
+            (void)world->serial.port_rx_count(t->port_handle);
+        }
+    }
+
     std::string path(const std::string& name) const { return (dir / name).string(); }
     void write_file(const std::string& name, const std::vector<uint8_t>& bytes) const {
         std::ofstream f(path(name), std::ios::binary);

@@ -1,0 +1,153 @@
+// The transfer menu and the main loop's Ctrl-T branch in the simulated world: the '-' before
+// and the '+' after, the menu panel and its keys, the help box given back on page 0, the closing
+// message, and the gathering of the controller's reply.
+#include "tarvterm/transfer/menu.h"
+
+#include "platform/sim/scripted_device.h"
+#include "tarvterm/transfer/transfer_fixture.h"
+
+namespace {
+
+using transfer_test::image_of;
+using transfer_test::sample_values;
+using transfer_test::TransferFixture;
+
+struct MenuTest : TransferFixture {
+    int16_t transfer(const std::string& keys) {
+        world->keys.type(keys, 50000);  // typed at human speed: 20 keys a second
+        int16_t err = -1;
+        run([&] { err = tarv::file_transfer(*t); });
+        if (!ended) settle(20);
+        return err;
+    }
+    bool help_box_shows_page_0() const {
+        for (int r = 18; r <= 24; ++r)
+            if (row(r).find("TERMINAL EMULATOR COMMANDS") != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(MenuTest, PlusFollowsATransferOnlyWhenTheHelpMessagesWereRaised) {
+    struct Case {
+        int16_t help_on;
+        const char* wire;
+    } cases[] = {{1, "-+"}, {0, ""}};
+    for (const Case& c : cases) {
+        start();
+        t->controller_help_on = c.help_on;
+        EXPECT_EQ(transfer("q"), 0);
+        EXPECT_EQ(kx->received(), c.wire) << c.help_on;
+        EXPECT_EQ(t->controller_help_on, c.help_on);
+    }
+}
+
+TEST_F(MenuTest, ErrorOfTheTransferIsReturnedWithoutThePlusAndThePanelStays) {
+    start();
+    t->controller_help_on = 1;
+    kx->faults().transfer_echo_at = 0;  // the menu key gets no echo
+    EXPECT_EQ(transfer("UPUMP1\r"), tarv::E_TIMEOUT);
+    EXPECT_EQ(kx->received(), "-\x14");
+    EXPECT_EQ(row(22, 26, 49), "Destination file : PUMP1");
+    EXPECT_EQ(t->transfer_active, 0);
+}
+
+TEST_F(MenuTest, QGivesPage0BackKeepsHelpPageAndWritesANewLine) {
+    start();
+    t->help_page = 5;
+    pc::set_cursor(world->screen, 3, 10);
+    EXPECT_EQ(transfer("Q"), 0);
+    EXPECT_TRUE(help_box_shows_page_0());
+    EXPECT_EQ(t->help_page, 5);
+    EXPECT_EQ(world->screen.win.top, 7);
+    EXPECT_EQ(world->screen.win.bottom, 15);
+    EXPECT_EQ(world->screen.row, 4);
+    EXPECT_EQ(world->screen.col, 1);
+    EXPECT_EQ(world->screen.fg, 15);
+    EXPECT_EQ(world->screen.bg, 1);
+}
+
+TEST_F(MenuTest, MenuPanelIgnoresOtherKeys) {
+    start();
+    transfer("");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(row(19, 26, 48), "File Transfer function.");
+    EXPECT_EQ(row(20, 18, 62), "'D' to down load from a disk file to the KDU.");
+    EXPECT_EQ(row(21, 18, 65), "'U' to up-load data from the KDU to a disk file.");
+    EXPECT_EQ(row(22, 18, 43), "'Q' to return to emulator.");
+    EXPECT_EQ(row(23, 30, 50), "Please enter option :");
+    EXPECT_TRUE(world->row_colours(19, 11, 69, 15, 4));
+    EXPECT_EQ(world->screen.at(18, 10).ch, 0xDB);
+    EXPECT_EQ(world->screen.at(18, 11).ch, 0xDF);
+    EXPECT_EQ(world->screen.at(24, 69).ch, 0xDC);
+    std::string drawn;
+    for (int r = 1; r <= 25; ++r) drawn += row(r);
+
+    start();
+    ended = false;
+    transfer("x1\r\x1b" "dq");  // 'd' is D: then its name dialog waits
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(row(20, 22, 58), "Please enter the source filename with");
+
+    start();
+    ended = false;
+    transfer("x1\r\x1bz");
+    ASSERT_TRUE(ended);
+    std::string after;
+    for (int r = 1; r <= 25; ++r) after += row(r);
+    EXPECT_EQ(after, drawn);
+    EXPECT_EQ(world->serial.delivered(), "");
+}
+
+TEST_F(MenuTest, DThenQAtTheMissingFileStillSaysPleaseWait) {
+    start();
+    EXPECT_EQ(transfer("DNOFILE\rQ"), 0);
+    EXPECT_EQ(world->serial.delivered(), "");
+    EXPECT_NE(terminal_text().find("|Please wait...|"), std::string::npos) << terminal_text();
+    EXPECT_TRUE(help_box_shows_page_0());
+}
+
+TEST_F(MenuTest, UploadAndDownloadThroughTheMenuRoundTrip) {
+    start();
+    t->controller_help_on = 1;
+    for (int i = 0; i < 64; ++i) kx->set_eeprom(i, sample_values()[size_t(i)]);
+    EXPECT_EQ(transfer("UPUMP1\r"), 0);
+    EXPECT_EQ(file_bytes("PUMP1.PRS"), image_of(sample_values()));
+    EXPECT_EQ(kx->received().front(), '-');
+    EXPECT_EQ(kx->received().back(), '+');
+
+    for (int i = 0; i < 64; ++i) kx->set_eeprom(i, 42);
+    EXPECT_EQ(transfer("DPUMP1\r"), 0);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(kx->eeprom(i), sample_values()[size_t(i)]) << i;
+    EXPECT_EQ(kx->received().back(), '+');
+    const std::string shown = terminal_text();
+    EXPECT_NE(shown.find("Please wait..."), std::string::npos) << shown;
+    EXPECT_NE(shown.find('>'), std::string::npos) << shown;  // the controller's prompt after it
+    EXPECT_TRUE(help_box_shows_page_0());
+}
+
+TEST_F(MenuTest, ReplyIsGatheredUpToThePromptAndNeverPastItsBuffer) {
+    struct Case {
+        std::string queued;
+        std::string gathered;
+        int left;
+    } cases[] = {
+        {"ab\r\n> cd", "ab\r\n> ", 2},
+        {std::string(200, 'x'), std::string(101, 'x'), 99},
+        {"a>b> ", "a>b> ", 0},
+    };
+    for (const Case& c : cases) {
+        sim::ScriptedDevice far;
+        open_world(&far);
+        far.say(c.queued);
+        world->keys.pause_ticks(10).key('Q');  // the reply has arrived when Q comes
+        int16_t err = -1;
+        run([&] { err = tarv::file_transfer(*t); });
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(std::string(t->reply_text), c.gathered);
+        EXPECT_EQ(world->serial.port_rx_count(t->port_handle), c.left);
+        t.reset();
+        world.reset();
+    }
+}
+
+}  // namespace
