@@ -37,7 +37,7 @@ TEST(TarvtermEndToEnd, TypedCommandReachesTheControllerInUpperCaseAndEscLeavesAU
 
     tmux.text("lp");
     tmux.keys("Enter");
-    ASSERT_TRUE(tmux.wait_for("> ", 15, &screen)) << screen;
+    ASSERT_TRUE(tmux.wait_for("Proportional Gain", 15, &screen)) << screen;
     // The controller saw upper case and answered in the terminal window (rows 7-15).
     bool echoed = false;
     for (int r = 7; r <= 15; ++r) echoed |= tmux.row(r).find("LP") != std::string::npos;
