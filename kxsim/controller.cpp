@@ -334,7 +334,7 @@ void Controller::command_mode(Drive& d, uint8_t b) {
         return;
     }
     if (b < 0x20) return;  // other control characters are echoed and ignored
-    if (d.line.size() < size_t(LINE_MAX)) d.line += char(b);
+    if (d.line.size() < size_t(COMMAND_LINE_MAX)) d.line += char(b);
     else d.line_overflow = true;
 }
 
@@ -594,7 +594,7 @@ void Controller::download_text(Drive& d, uint8_t b) {
     ++d.transfer_byte;
     echo(b, true, d.transfer_byte);
     if (b != CR) {
-        if (d.line.size() < size_t(LINE_MAX)) d.line += char(b);
+        if (d.line.size() < size_t(COMMAND_LINE_MAX)) d.line += char(b);
         return;
     }
     int count = std::min(int(d.line.size()) + 1, 9);

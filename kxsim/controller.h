@@ -20,7 +20,7 @@
 namespace kxsim {
 
 constexpr int DRIVE_COUNT = 6;
-constexpr int LINE_MAX = 40;  // characters of a command line kept; more are echoed and refused
+constexpr int COMMAND_LINE_MAX = 40;  // characters of a command line kept; more are echoed and refused
 
 struct Options {
     int series = 2;                   // 1 KX20 (110 baud), 2 KX30 (9600 baud)

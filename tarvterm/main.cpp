@@ -39,7 +39,7 @@ class RoutedSerial : public pc::SerialDriver {
             kxsim::Options o;
             o.series = config.series == 1 ? 1 : 2;
             o.rs485 = line.rs485;
-            o.drive = line.rs485 ? 0 : 1;
+            o.drive = 1;  // the drive last selected on the bus answers
             controller_ = std::make_unique<kxsim::Controller>(o);
             demo_ = std::make_unique<sim::SimSerial>(clock_, line);
             demo_->attach(controller_.get());
