@@ -322,10 +322,17 @@ void RealHost::render() {
     if (rows < pc::ROWS || cols < pc::COLS) {
         if (!c.too_small || rows != c.small_rows || cols != c.small_cols) {
             erase();
-            std::string msg = std::string(program_name()) + " needs a terminal of at least 80 x 25 (this one is " +
-                              std::to_string(cols) + " x " + std::to_string(rows) + ")";
-            int y = rows / 2, x = cols > int(msg.size()) ? (cols - int(msg.size())) / 2 : 0;
-            mvaddnstr(y > 0 ? y : 0, x, msg.c_str(), -1);
+            std::string need = std::string(program_name()) + " needs a terminal of at least 80 x 25";
+            std::string size = "(this one is " + std::to_string(cols) + " x " + std::to_string(rows) + ")";
+            std::vector<std::string> lines;
+            if (int(need.size() + 1 + size.size()) <= cols) lines.push_back(need + " " + size);
+            else lines = {need, size};
+            int y = rows / 2 - int(lines.size()) / 2;
+            for (const std::string& l : lines) {
+                int x = cols > int(l.size()) ? (cols - int(l.size())) / 2 : 0;
+                mvaddnstr(y > 0 ? y : 0, x, l.c_str(), cols);
+                ++y;
+            }
             curs_set(0);
             c.cursor_state = 0;
             refresh();
