@@ -69,8 +69,11 @@ void on_fatal_signal(int sig) {
     raise(sig);
 }
 
+// exit() from deep in a program skips main's destructors: the terminal and any open port still
+// get their settings back.
 void at_exit_hook() {
     if (g_host) g_host->shutdown(false);
+    PosixSerial::emergency_restore();
 }
 
 void append_reset(const char* cap) {
