@@ -17,7 +17,7 @@ struct Case {
     std::vector<uint8_t> dos;
 };
 
-// Expected codes from the PC keyboard's scan code table (Part 1.2 and the BIOS key codes).
+// Expected codes from the PC keyboard's scan code table (the BIOS key codes).
 TEST(KeyDecode, Table) {
     const Case cases[] = {
         {"letter", {ch('a')}, {'a'}},
