@@ -116,6 +116,12 @@ struct Tmux {
     void resize(int w, int h) {
         run("tmux -L " + socket + " resize-window -t " + name + " -x " + std::to_string(w) + " -y " + std::to_string(h));
     }
+    // Sends a signal to the program of that name started by the session's shell.
+    void signal_child(const std::string& program, const std::string& sig) {
+        std::string shell = run("tmux -L " + socket + " list-panes -t " + name + " -F '#{pane_pid}'");
+        while (!shell.empty() && (shell.back() == '\n' || shell.back() == '\r')) shell.pop_back();
+        run("pkill -" + sig + " -P " + shell + " -x " + program);
+    }
     // Polls the screen until `needle` shows or `seconds` pass; gives the last capture.
     bool wait_for(const std::string& needle, double seconds = 15, std::string* last = nullptr,
                   bool colours = false) {

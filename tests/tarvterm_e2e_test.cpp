@@ -125,7 +125,7 @@ TEST(TarvtermEndToEnd, TerminateSignalRunsTheExitSequence) {
     ASSERT_TRUE(tmux.wait_for("Return to continue.", 15, &screen)) << screen;
     tmux.keys("Enter");
     ASSERT_TRUE(tmux.wait_for("Active drive", 15, &screen)) << screen;
-    e2e::run("pkill -TERM -f '^" + e2e::bin("tarvterm") + "'");
+    tmux.signal_child("tarvterm", "TERM");
     ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
     EXPECT_NE(screen.find("TARV Terminal emulator terminated."), std::string::npos) << screen;
     EXPECT_EQ(e2e::read_file(dir.file("stty.before")), e2e::read_file(dir.file("stty.after")));
