@@ -368,8 +368,9 @@ int run_terminal_program(TerminalRun& run) {
         case Stage::fatal: fatal_error_report(run); break;
         case Stage::end: break;
         }
-        // Errors of the terminal loop never come back here: it shows and retries them itself.
-        if (error) settings_recovery(run, error);
+        // The terminal loop shows and retries its own errors, so only the recovery's come here.
+        if (error && run.handler == Handler::settings_recovery) settings_recovery(run, error);
+        else if (error) terminal_error_display(run, error);
     }
     close_channels(run);
     return run.exit_code;
