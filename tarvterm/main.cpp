@@ -1,13 +1,12 @@
 // tarvterm on this host: the host options, the real PC (console, keyboard, clock), the serial
 // ports (a device through termios, or the built-in simulated controller for the name "sim"),
 // the program itself, and the one restore of the user's terminal before the last words.
-#include "kxsim/controller.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "kxsim/controller.h"
 #include "platform/posix/host.h"
 #include "platform/posix/port_map.h"
 #include "platform/posix/posix_serial.h"
@@ -22,8 +21,8 @@ namespace {
 // switched by RTS (inverted for the RTS inactive mode) and a bus of drives.
 class RoutedSerial : public pc::SerialDriver {
   public:
-    RoutedSerial(const host::HostOptions& opt, pc::Clock& clock)
-        : posix_(opt.com[0], opt.com[1]), clock_(clock) {
+    RoutedSerial(const host::HostOptions& opt, host::RealHost& machine)
+        : posix_(opt.com[0], opt.com[1]), machine_(machine), clock_(machine.clock()) {
         for (int p = 0; p < 2; ++p) sim_[p] = host::is_sim_device(opt.com[p]);
     }
     // The configuration that decides how the simulated line is wired.
@@ -49,6 +48,8 @@ class RoutedSerial : public pc::SerialDriver {
         }
         int h = current_->port_open(port, rx, tx, options, status);
         if (h < 0) failed_ = current_;
+        // The host's idle() watches and pumps the driver that carries the open port.
+        machine_.attach_serial(current_);
         return h;
     }
     int port_set_line(int h, uint32_t b, int p, int d, int s) override { return cur().port_set_line(h, b, p, d, s); }
@@ -70,6 +71,7 @@ class RoutedSerial : public pc::SerialDriver {
   private:
     pc::SerialDriver& cur() { return current_ ? *current_ : posix_; }
     host::PosixSerial posix_;
+    host::RealHost& machine_;
     pc::Clock& clock_;
     const tarv::Config* config_ = nullptr;
     bool sim_[2] = {false, false};
@@ -128,8 +130,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarvterm: %s\n", machine.console_error().c_str());
         return 1;
     }
-    RoutedSerial serial(opt, machine.clock());
-    machine.attach_serial(&serial);
+    RoutedSerial serial(opt, machine);
     pc::Pc pc = machine.make_pc(serial);
     tarv::Tarv t(pc);
     serial.bind(&t.config);

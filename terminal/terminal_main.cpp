@@ -4,13 +4,11 @@
 //
 // Exit status: 0 when the program ends (Esc, settings without a device string, a stop
 // signal); the error number after the fatal-error report; 1 without a terminal; 2 usage error.
-// The controller's header comes first: its LINE_MAX would meet the C library's macro of that
-// name, which <memory> brings in.
-#include "kxsim/controller.h"
-
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "kxsim/controller.h"
 
 #include "platform/posix/host.h"
 #include "platform/posix/port_map.h"

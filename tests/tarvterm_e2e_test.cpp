@@ -145,3 +145,75 @@ TEST(TarvtermEndToEnd, SmallTerminalGetsAClearMessageAndAResizeRedraws) {
 }
 
 }  // namespace
+
+namespace {
+
+// Polls until the file has `size` bytes or `seconds` pass.
+bool wait_for_file(const std::string& path, size_t size, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (e2e::read_file(path).size() == size) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// kxsim writes its EEPROM to its dump file on SIGUSR1; gives the new dump.
+std::string kxsim_dump(Kxsim& kx, const std::string& path) {
+    std::filesystem::remove(path);
+    kill(kx.pid, SIGUSR1);
+    wait_for_file(path, 128, 10);
+    return e2e::read_file(path);
+}
+
+TEST(TarvtermEndToEnd, UploadChangeDownloadRoundTripRestoresTheControllersParameters) {
+    TempDir dir;
+    const std::string dump = dir.file("kxsim.dump");
+    Kxsim kx({"--series", "2", "--dump", dump});
+    ASSERT_FALSE(kx.device.empty());
+    write_config(dir, "0,2,1,1,4\r\n");
+    Tmux tmux(tarvterm_command(dir, kx.device));
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for("Return to continue.", 15, &screen)) << screen;
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Active drive", 15, &screen)) << screen;
+
+    // Upload into PUMP1.PRS.
+    tmux.keys("C-t");
+    ASSERT_TRUE(tmux.wait_for("File Transfer function.", 15, &screen)) << screen;
+    tmux.text("u");
+    ASSERT_TRUE(tmux.wait_for("Destination file : ", 15, &screen)) << screen;
+    tmux.text("pump1");
+    tmux.keys("Enter");
+    ASSERT_TRUE(wait_for_file(dir.file("PUMP1.PRS"), 128, 60)) << tmux.capture();
+    ASSERT_TRUE(tmux.wait_for("TERMINAL EMULATOR COMMANDS", 15, &screen)) << screen;
+    const std::string uploaded = e2e::read_file(dir.file("PUMP1.PRS"));
+    EXPECT_EQ(kxsim_dump(kx, dump), uploaded);
+
+    // Change the proportional gain and store it in the controller's EEPROM.
+    tmux.text("sp 321");
+    tmux.keys("Enter");
+    tmux.text("c");
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Values stored in EEPROM", 15, &screen)) << screen;
+    const std::string changed = kxsim_dump(kx, dump);
+    ASSERT_EQ(changed.size(), 128u);
+    ASSERT_NE(changed, uploaded);
+
+    // Download the file back.
+    tmux.keys("C-t");
+    ASSERT_TRUE(tmux.wait_for("File Transfer function.", 15, &screen)) << screen;
+    tmux.text("d");
+    ASSERT_TRUE(tmux.wait_for("Source file : ", 15, &screen)) << screen;
+    tmux.text("pump1");
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Down-loading data from : PUMP1.PRS", 15, &screen)) << screen;
+    ASSERT_TRUE(tmux.wait_for("Please wait...", 120, &screen)) << screen;
+    ASSERT_TRUE(tmux.wait_for("TERMINAL EMULATOR COMMANDS", 15, &screen)) << screen;
+    EXPECT_EQ(kxsim_dump(kx, dump), uploaded);
+
+    tmux.keys("Escape");
+    EXPECT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
+}
+
+}  // namespace

@@ -7,9 +7,6 @@
 
 #include <memory>
 
-#ifdef LINE_MAX
-#undef LINE_MAX  // the C library's name; kxsim has a constant of that name
-#endif
 #include "kxsim/controller.h"
 #include "platform/screen.h"
 #include "platform/sim/sim_world.h"

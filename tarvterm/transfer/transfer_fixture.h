@@ -12,10 +12,6 @@
 #include <string>
 #include <vector>
 
-// The C library's <limits.h> may define LINE_MAX, a name kxsim uses for a constant of its own.
-#ifdef LINE_MAX
-#undef LINE_MAX
-#endif
 #include "kxsim/controller.h"
 #include "platform/screen.h"
 #include "platform/sim/sim_world.h"
