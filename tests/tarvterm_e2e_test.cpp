@@ -86,14 +86,13 @@ TEST(TarvtermEndToEnd, TabPagesTheHelpBoxAndAControllerPageShowsItsColours) {
     tmux.keys("Tab");
     ASSERT_TRUE(tmux.wait_for("L TO LIST DRIVE PARAMETERS TO THE SCREEN.", 15, &screen)) << screen;
     EXPECT_NE(screen.find("LD Axis number."), std::string::npos);
-    // As the user sees it: the title in red and the entries in black, on light grey.
+    // As the user sees it: light grey box, the title in red, the mnemonics in bright white and
+    // their explanations in black, the footer in blue.
     std::string coloured = tmux.capture(true);
-    size_t title = coloured.find("L TO LIST DRIVE");
-    ASSERT_NE(title, std::string::npos);
-    std::string before_title = coloured.substr(coloured.rfind("\x1b[", title), title - coloured.rfind("\x1b[", title));
-    EXPECT_TRUE(before_title.find("31") != std::string::npos || before_title.find("38;5;1m") != std::string::npos ||
-                before_title.find(";1;") != std::string::npos)
-        << before_title;
+    EXPECT_NE(coloured.find("\x1b[47m"), std::string::npos) << coloured;
+    EXPECT_NE(coloured.find("\x1b[31mL TO LIST DRIVE PARAMETERS TO THE SCREEN."), std::string::npos) << coloured;
+    EXPECT_NE(coloured.find("\x1b[97mLP\x1b[30m Proportional Gain."), std::string::npos) << coloured;
+    EXPECT_NE(coloured.find("\x1b[34mTAB to change K91702-004 software help screen."), std::string::npos) << coloured;
     tmux.keys("Escape");
     EXPECT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
 }
