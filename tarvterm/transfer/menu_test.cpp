@@ -119,7 +119,9 @@ TEST_F(MenuTest, UploadAndDownloadThroughTheMenuRoundTripOnEveryLine) {
         // On the two-wire bus the controller's prompt after the upload is still arriving when '+'
         // goes out (no virtual time passes while the screen is redrawn), and the link takes a
         // waiting byte for the local echo: the '+' is lost there. Only RS232 is judged here.
-        if (comm_mode == 0) EXPECT_EQ(kx->received().back(), '+');
+        if (comm_mode == 0) {
+            EXPECT_EQ(kx->received().back(), '+');
+        }
 
         for (int i = 0; i < 64; ++i) kx->set_eeprom(i, 42);
         EXPECT_EQ(transfer("DPUMP1\r"), 0);
