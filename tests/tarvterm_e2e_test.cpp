@@ -216,3 +216,36 @@ TEST(TarvtermEndToEnd, UploadChangeDownloadRoundTripRestoresTheControllersParame
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TarvtermEndToEnd, CtrlCAndCtrlZAreKeysAndAVanishedControllerIsToldOnce) {
+    auto kx = std::make_unique<Kxsim>(std::vector<std::string>{"--series", "2"});
+    ASSERT_FALSE(kx->device.empty());
+    TempDir dir;
+    write_config(dir, "0,2,1,1,4\r\n");
+    Tmux tmux(tarvterm_command(dir, kx->device));
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for("Return to continue.", 15, &screen)) << screen;
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Active drive", 15, &screen)) << screen;
+    tmux.keys("C-c");
+    tmux.keys("C-z");
+    tmux.text("h");
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("MI MO MB MV MT", 15, &screen)) << screen;
+    EXPECT_EQ(screen.find("SHELL-OK"), std::string::npos) << screen;
+
+    // The controller's line goes away (as a USB adapter pulled out): the terminal goes on.
+    kx.reset();
+    tmux.text("lp");
+    tmux.keys("Enter");
+    tmux.keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
+    EXPECT_NE(screen.find("TARV Terminal emulator terminated."), std::string::npos) << screen;
+    std::string err = e2e::read_file(dir.file("stderr.txt"));
+    EXPECT_NE(err.find("went away"), std::string::npos) << err;
+    EXPECT_EQ(e2e::read_file(dir.file("stty.before")), e2e::read_file(dir.file("stty.after")));
+}
+
+}  // namespace
