@@ -1,0 +1,31 @@
+#include "kxsim/host_ports.h"
+
+namespace kxsim {
+
+HostPorts::HostPorts(const host::HostOptions& opt, host::RealHost& machine)
+    : posix_(opt.com[0], opt.com[1]), host_(machine) {
+    for (int p = 0; p < 2; ++p) sim_[p] = host::is_sim_device(opt.com[p]);
+    host_.attach_serial(&posix_);
+}
+
+int HostPorts::port_open(int port, uint32_t rx, uint32_t tx, int options, int* status) {
+    if (port >= 0 && port <= 1 && sim_[port]) {
+        SimWiring w = wiring ? wiring() : SimWiring{};
+        controller_ = std::make_unique<Controller>(w.controller);
+        demo_ = std::make_unique<sim::SimSerial>(host_.clock(), w.line);
+        demo_->attach(controller_.get());
+        current_ = demo_.get();
+    } else {
+        current_ = &posix_;
+    }
+    host_.attach_serial(current_);
+    int h = current_->port_open(port, rx, tx, options, status);
+    if (h < 0) failed_ = current_;
+    return h;
+}
+
+std::string HostPorts::open_failure_text() const {
+    return failed_ ? failed_->open_failure_text() : posix_.open_failure_text();
+}
+
+}  // namespace kxsim
