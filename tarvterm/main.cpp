@@ -30,14 +30,14 @@ void stop_inside_a_dialog(void* ctx) {
 }
 
 void usage(FILE* to) {
-    std::fputs(
-        "Usage: tarvterm [--com1 DEV] [--com2 DEV]\n"
-        "A terminal for brushless servo controllers on COM1 or COM2: help pages of the\n"
-        "controller's commands, drive selection on RS485, upload and download of the 64\n"
-        "EEPROM parameters as .PRS files. Settings are kept in TARVTERM.CFG in the current\n"
-        "directory.\n\n",
-        to);
     std::fputs(host::host_usage("tarvterm").c_str(), to);
+    std::fputs(
+        "\nA terminal for brushless servo controllers on COM1 or COM2: help pages of the\n"
+        "controller's commands (TAB), drive selection on RS485 (Alt-S), upload and download\n"
+        "of the 64 EEPROM parameters as .PRS files (Ctrl-T); Esc ends. Settings are kept in\n"
+        "TARVTERM.CFG in the current directory; C on the start screen changes them.\n"
+        "\nExit status: 0 when the program ends; 1 without a terminal; 2 for a usage error.\n",
+        to);
 }
 
 }  // namespace
@@ -45,8 +45,7 @@ void usage(FILE* to) {
 int main(int argc, char** argv) {
     host::HostOptions opt = host::parse_host_options(argc, argv, "tarvterm");
     if (!opt.error.empty()) {
-        std::fprintf(stderr, "tarvterm: %s\n", opt.error.c_str());
-        usage(stderr);
+        std::fprintf(stderr, "%s\n", opt.error.c_str());
         return 2;
     }
     if (opt.help) {
