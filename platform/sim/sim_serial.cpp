@@ -102,6 +102,8 @@ int SimSerial::port_open(int port, uint32_t rx_size, uint32_t tx_size, int optio
     rx_.clear();
     tx_.clear();
     errors_ = 0;
+    rts_before_open_ = rts_;
+    dtr_before_open_ = dtr_;
     if (!(options & pc::OPEN_NO_DTR)) dtr_ = 1;
     if (!(options & pc::OPEN_KEEP_RTS)) port_set_rts(0, 0);
     if (status) *status = pc::OPEN_OK;
@@ -181,13 +183,20 @@ int SimSerial::port_take_errors(int) {
     return e;
 }
 
-void SimSerial::port_close(int, int) {
+// As the driver does: the transmitter empties first (a bounded wait, the character in the
+// shift register and at most the transmit queue), then the modem lines go back to what they
+// were before port_open.
+void SimSerial::port_close(int h, int) {
     catch_up();
+    while (shifting_) {
+        clock_.idle();
+        catch_up();
+    }
+    port_set_rts(h, rts_before_open_);
+    dtr_ = dtr_before_open_;
     open_ = false;
     rx_.clear();
     tx_.clear();
-    shifting_ = false;
-    dtr_ = 0;
 }
 
 std::string SimSerial::open_failure_text() const { return "the simulated port is not present or already open"; }

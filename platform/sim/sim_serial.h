@@ -79,6 +79,7 @@ class SimSerial : public pc::SerialDriver {
     uint32_t baud_ = 9600;
     int bits_ = 11;
     int rts_ = 0, dtr_ = 0;
+    int rts_before_open_ = 0, dtr_before_open_ = 0;  // put back by port_close
     int errors_ = 0;
     std::deque<uint8_t> rx_, tx_;
     bool shifting_ = false;

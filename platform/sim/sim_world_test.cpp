@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sim/scripted_device.h"
+
 namespace {
 
 TEST(SimWorld, IdleAdvancesToTheNextTickEdge) {
@@ -57,6 +59,26 @@ TEST(SimSerial, TransmitQueueFillsAndReceiveQueueOverflowIsReported) {
     EXPECT_EQ(w.serial.port_rx_count(h), 3);
     EXPECT_EQ(w.serial.port_take_errors(h), pc::ERR_OVERFLOW);
     EXPECT_EQ(w.serial.port_take_errors(h), 0);
+}
+
+TEST(SimSerial, CloseLetsTheTransmitterEmptyAndPutsTheModemLinesBack) {
+    sim::World w;
+    sim::ScriptedDevice far;
+    far.echo = false;
+    w.serial.attach(&far);
+    w.serial.port_set_rts(0, 1);  // as the port was found: RTS on, DTR off
+    int st;
+    int h = w.serial.port_open(0, 2000, 10, 0, &st);  // raises DTR, lowers RTS
+    EXPECT_EQ(w.serial.rts(), 0);
+    EXPECT_EQ(w.serial.dtr(), 1);
+    w.serial.port_set_line(h, 110, pc::PARITY_EVEN, 7, 2);
+    for (uint8_t b : {'a', 'b', 'c'}) ASSERT_EQ(w.serial.port_put_char(h, b), 0);
+    w.serial.port_close(h, 0);
+    EXPECT_EQ(far.received, "abc");  // nothing queued is thrown away
+    EXPECT_GE(w.clock.now_us(), 3 * w.serial.char_time_us());
+    EXPECT_EQ(w.serial.rts(), 1);
+    EXPECT_EQ(w.serial.dtr(), 0);
+    EXPECT_FALSE(w.serial.is_open());
 }
 
 }  // namespace
