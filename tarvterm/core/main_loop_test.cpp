@@ -156,6 +156,75 @@ TEST_F(MainLoopTest, StopRequestEndsTheLoopForTheExitSequence) {
     EXPECT_EQ(t->exit_requested, 1);
 }
 
+// The main screen cell by cell, from the steps of draw_main_screen (Part 1.2); rows 18-24 are
+// help page 0, checked with the help pages.
+TEST_F(MainLoopTest, MainScreenCellByCell) {
+    start(0);
+    const pc::Screen& s = world->screen;
+    auto cell = [&](int r, int c) { return s.at(r, c); };
+    using pc::Cell;
+    const uint8_t FULL = 0xDB, LOWER = 0xDC, UPPER = 0xDF;
+    const std::string title = "TARV TERMINAL EMULATOR FOR BRUSHLESS MOTOR CONTROLLERS.";
+    ASSERT_EQ(title.size(), 55u);
+    for (int c = 1; c <= 80; ++c) {
+        SCOPED_TRACE(c);
+        // Row 1: cyan band, the title in black on cyan at columns 12-66.
+        const bool in_title = c >= 12 && c <= 66;
+        EXPECT_EQ(cell(1, c), in_title ? (Cell{uint8_t(title[size_t(in_title ? c - 12 : 0)]), 0, 3})
+                                       : (Cell{' ', 3, 3}));
+        // Rows 2-4: the status box; columns 1 and 80 stay cyan.
+        for (int r = 2; r <= 4; ++r) {
+            if (c == 1 || c == 80) {
+                EXPECT_EQ(cell(r, c), (Cell{' ', 3, 3})) << r;
+            } else if (c == 2 || c == 79) {
+                EXPECT_EQ(cell(r, c), (Cell{FULL, 0, 7})) << r;
+            }
+        }
+        if (c >= 3 && c <= 78) {
+            EXPECT_EQ(cell(2, c), (Cell{UPPER, 0, 7}));
+            EXPECT_EQ(cell(4, c), (Cell{LOWER, 0, 7}));
+            const char* label = "Active drive ";
+            uint8_t ch = (c >= 34 && c <= 46) ? uint8_t(label[c - 34]) : uint8_t(' ');
+            EXPECT_EQ(cell(3, c), (Cell{ch, 0, 7}));
+        }
+        EXPECT_EQ(cell(5, c), (Cell{LOWER, 0, 3}));   // cyan above, black below
+        EXPECT_EQ(cell(6, c), (Cell{' ', 0, 1}));
+        for (int r = 7; r <= 15; ++r) EXPECT_EQ(cell(r, c), (Cell{' ', 1, 1})) << r;
+        EXPECT_EQ(cell(16, c), (Cell{' ', 0, 1}));
+        EXPECT_EQ(cell(17, c), (Cell{UPPER, 1, 0}));  // blue above, black below
+        EXPECT_EQ(cell(25, c), (Cell{' ', 0, 1}));    // blue until the help box's footer
+    }
+    EXPECT_EQ(s.win.top, 7);
+    EXPECT_EQ(s.win.left, 1);
+    EXPECT_EQ(s.win.bottom, 15);
+    EXPECT_EQ(s.win.right, 80);
+    EXPECT_EQ(s.fg, 15);
+    EXPECT_EQ(s.bg, 1);
+    EXPECT_EQ(s.cursor_row(), 7);
+    EXPECT_EQ(s.cursor_col(), 1);
+}
+
+TEST_F(MainLoopTest, CtrlXOnRs232WritesTheByteThatWasWaiting) {
+    start(0);
+    far.echo = false;
+    far.say("Q", 0);  // arrives while the key is already waiting, so the idle poll never runs
+    world->keys.key(24).pause_ticks(5).key(27);
+    EXPECT_TRUE(run());
+    EXPECT_EQ(far.received, "\x18");
+    EXPECT_EQ(term_row(1).substr(0, 2), "Q ");
+}
+
+TEST_F(MainLoopTest, ErrorOfATransferIsReportedAndACarriageReturnFollows) {
+    start(0);
+    far.echo = false;  // the transfer's Ctrl-T gets no echo: error 206
+    t->files_dir = ::testing::TempDir();
+    world->keys.key(20).type("U").type("PUMP1\r", 50000).pause_ticks(40).key('k').pause_ticks(5).key(27);
+    EXPECT_TRUE(run());
+    EXPECT_EQ(far.received, "-\x14\r");  // '-' before the menu, the upload's Ctrl-T, the CR
+    EXPECT_EQ(t->controller_help_on, 1);
+    EXPECT_EQ(t->exit_requested, 1);
+}
+
 TEST(OpenPort, SeriesGivesTheLineSpeedAndPortThreeOpensCom2) {
     struct Case {
         int16_t series, port;

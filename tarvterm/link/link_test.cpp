@@ -196,4 +196,70 @@ TEST_F(LinkTest, DeselectDriveSendsCtrlSZeroCr) {
     EXPECT_EQ(world->serial.delivered(), std::string("\x13" "0\r"));
 }
 
+// A transmit queue that stays full: at 50 baud a character takes 220 ms, so the eleven put
+// before the call (one shifting, ten queued) still fill the UART after the two-tick pacing.
+void fill_transmitter(sim::World& w, int h) {
+    w.serial.port_set_line(h, 50, pc::PARITY_EVEN, 7, 2);
+    for (int i = 0; i < 11; ++i) ASSERT_EQ(w.serial.port_put_char(h, 'f'), 0);
+    ASSERT_EQ(w.serial.port_put_char(h, 'f'), pc::TX_FULL);
+}
+
+TEST_F(LinkTest, FullTransmitQueueIs202AndGivesTheByteThatWasWaiting) {
+    fill_transmitter(*world, t->port_handle);
+    world->serial.inject_rx('w');
+    int16_t err = 99;
+    EXPECT_EQ(tarv::send_char(*t, 'P', 2, err), 'w');  // no reply is awaited after an error
+    EXPECT_EQ(err, 202);
+    EXPECT_TRUE(events(WireEvent::RTS).empty());
+}
+
+TEST_F(LinkTest, Rs485FullTransmitQueueIs202WithRtsLeftAtTheTransmitLevel) {
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        int transmit = mode == 1 ? 1 : 0;
+        start(mode, rs485(transmit));
+        fill_transmitter(*world, t->port_handle);
+        int16_t err = 99;
+        EXPECT_EQ(tarv::send_char(*t, 'P', 2, err), 0);
+        EXPECT_EQ(err, 202);
+        EXPECT_EQ(world->serial.rts(), transmit);
+    }
+}
+
+TEST_F(LinkTest, MissingLocalEchoIs208WithRtsLeftAtTheTransmitLevelOnlyDuringATransfer) {
+    // A converter that never turns to transmit (wired for the other level) while CTS answers:
+    // the character is put, but neither the bus nor the PC's own receiver hears it.
+    for (int16_t active : {0, 1}) {
+        SCOPED_TRACE(active);
+        sim::LineOptions line = rs485(0);
+        line.cts_stuck = 1;
+        start(1, line);
+        t->transfer_active = active;
+        int16_t err = 99;
+        EXPECT_EQ(tarv::send_char(*t, 'P', 0, err), 0);
+        EXPECT_EQ(err, active ? 208 : 0);
+        EXPECT_EQ(events(WireEvent::PC_PUT).size(), 1u);
+        EXPECT_EQ(world->serial.rts(), active ? 1 : 0);
+    }
+}
+
+TEST_F(LinkTest, Rs485ReplyIsTheControllersEchoAfterTheLocalEchoAndAWaitingByteIsLost) {
+    start(2, rs485(0));
+    world->serial.inject_rx('#');
+    int16_t err = 99;
+    EXPECT_EQ(tarv::send_char(*t, 'Q', 2, err), 'Q');
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(tarv::receive_char(*t, 2, err), 0);  // nothing else is left: '#' was dropped
+}
+
+TEST_F(LinkTest, UnknownCommModeSendsNothingAndGivesTheWaitingByte) {
+    start(3, {});
+    world->serial.inject_rx('w');
+    int16_t err = 99;
+    EXPECT_EQ(tarv::send_char(*t, 'P', 2, err), 'w');
+    EXPECT_EQ(err, 0);
+    EXPECT_TRUE(events(WireEvent::PC_PUT).empty());
+    EXPECT_TRUE(events(WireEvent::RTS).empty());
+}
+
 }  // namespace
