@@ -270,6 +270,10 @@ TEST_F(ConfigFiles, ReadOnlyFileKeepsItsGoodContents) {
     EXPECT_EQ(tarv::start_screen_answer(t), 'C');
     EXPECT_EQ(get(), "0,1,1,1,3\r\n");
     EXPECT_EQ(world.row_text(14, 49, 75), "Error writing TarvTerm.Cfg.");
+    EXPECT_TRUE(world.row_colours(14, 49, 75, 14, 1));
+    // Its line feed leaves the cursor at the start of row 15.
+    EXPECT_EQ(world.screen.cursor_row(), 15);
+    EXPECT_EQ(world.screen.cursor_col(), 1);
     EXPECT_EQ(names(), std::vector<std::string>{"TARVTERM.CFG"});
 }
 

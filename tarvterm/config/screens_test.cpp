@@ -185,6 +185,41 @@ TEST_F(Screens, RejectedKeysLeaveEachDialogUnchanged) {
     }
 }
 
+// A keyboard that spoils the prompt cells whenever it hands out a code that no dialog offers,
+// so the prompt reads right afterwards only when each rejected code has it written again.
+struct SpoilingKeys : pc::KeyQueue {
+    pc::Screen* screen = nullptr;
+    uint8_t take_key() override {
+        uint8_t code = KeyQueue::take_key();
+        if (code < '1' || code > '3')
+            for (int c = 32; c <= 48; ++c) screen->at(14, c) = pc::Cell{'?', 5, 6};
+        return code;
+    }
+};
+
+TEST_F(Screens, PromptIsWrittenAgainAfterEveryRejectedKey) {
+    SpoilingKeys keys;
+    keys.screen = &world.screen;
+    pc::Pc machine{world.screen, keys, world.clock, world.serial, world.out, world.stop};
+    tarv::Tarv tk(machine);
+    auto expect_prompt = [&](const char* dialog) {
+        EXPECT_EQ(world.row_text(14, 32, 48), " Enter selection ") << dialog;
+        EXPECT_TRUE(world.row_colours(14, 32, 48, 14, 1)) << dialog;
+    };
+    for (uint8_t c : {uint8_t('9'), uint8_t(27), uint8_t('3')}) keys.push(c);
+    EXPECT_EQ(tarv::ask_comm_mode(tk), 2);
+    expect_prompt("mode");
+    keys.push('q');
+    keys.push_extended(pc::SC_F1);
+    keys.push('2');
+    EXPECT_EQ(tarv::ask_port(tk), 2);
+    expect_prompt("port");
+    for (uint8_t c : {uint8_t(13), uint8_t('0'), uint8_t('1')}) keys.push(c);
+    EXPECT_EQ(tarv::ask_series(tk), 1);
+    expect_prompt("series");
+    EXPECT_TRUE(keys.codes.empty());
+}
+
 TEST_F(Screens, ScanCodeEqualToADigitIsThatDigit) {
     world.keys.ext('2');  // 0 is rejected, then the code 50 counts as '2'
     EXPECT_EQ(tarv::ask_port(t), 2);
