@@ -156,7 +156,7 @@ TEST_F(MainLoopTest, StopRequestEndsTheLoopForTheExitSequence) {
     EXPECT_EQ(t->exit_requested, 1);
 }
 
-// The main screen cell by cell, from the steps of draw_main_screen (Part 1.2); rows 18-24 are
+// The main screen cell by cell, from the steps of draw_main_screen; rows 18-24 are
 // help page 0, checked with the help pages.
 TEST_F(MainLoopTest, MainScreenCellByCell) {
     start(0);
