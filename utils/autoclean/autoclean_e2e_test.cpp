@@ -120,6 +120,14 @@ TEST_F(AutocleanRun, ReadOnlyStartupFileStopsAtTheDeleteWithCompleteWorkCopy) {
     EXPECT_EQ(read_all(root / "12345678.123"), "REM keep\r\n");
 }
 
+TEST_F(AutocleanRun, DirectoryNamedLikeTheStartupFileFailsAtTheOpenAndCreatesNothing) {
+    fs::create_directory(root / "AUTOEXEC.BAT");
+    auto r = run();
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_NE(r.err.find(" at open "), std::string::npos) << r.err;
+    EXPECT_EQ(entries_of(root.path), std::vector<std::string>{"AUTOEXEC.BAT"});
+}
+
 TEST_F(AutocleanRun, CommandProcessorGetsTheCommandAfterTheCleaning) {
     write_all(root / "autoexec.bat", "GO2 A\r\nREM B\r\n");
     std::string record = cwd / "record.txt";

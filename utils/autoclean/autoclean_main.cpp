@@ -72,6 +72,8 @@ int main() {
     struct stat startup_stat {};
     if (fstat(in, &startup_stat) != 0)
         dos::dos_fail(program, dos::dos_read_error(errno), "open", startup_name, startup_host);
+    if (S_ISDIR(startup_stat.st_mode))  // DOS refuses to open a directory as a file
+        dos::dos_fail(program, dos::err_access_denied, "open", startup_name, startup_host);
 
     std::string work_host = resolve_or_fail(work_name, "create");
     int out = open(work_host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
