@@ -118,6 +118,15 @@ TEST_F(AutocleanRun, ReadOnlyStartupFileStopsAtTheDeleteWithCompleteWorkCopy) {
     EXPECT_EQ(r.exit_code, 5);
     EXPECT_EQ(read_all(root / "AUTOEXEC.BAT"), "GO2\r\nREM keep");
     EXPECT_EQ(read_all(root / "12345678.123"), "REM keep\r\n");
+    // The work copy left behind is an ordinary file: once the start-up file may be changed
+    // again, the next run overwrites it and finishes.
+    struct stat st {};
+    ASSERT_EQ(stat((root / "12345678.123").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+    chmod((root / "AUTOEXEC.BAT").c_str(), 0644);
+    EXPECT_EQ(run().exit_code, 0);
+    EXPECT_EQ(read_all(root / "AUTOEXEC.BAT"), "REM keep\r\n");
+    EXPECT_EQ(entries_of(root.path), std::vector<std::string>{"AUTOEXEC.BAT"});
 }
 
 TEST_F(AutocleanRun, DirectoryNamedLikeTheStartupFileFailsAtTheOpenAndCreatesNothing) {

@@ -84,7 +84,10 @@ int main() {
         dos::dos_fail(program, rc, "write", work_name, work_host);
 
     if (close(in) != 0) dos::dos_fail(program, dos::dos_error_from_errno(errno), "close", startup_name, startup_host);
-    fchmod(out, startup_stat.st_mode & 07777);  // the cleaned file keeps the old file's permissions
+    // The cleaned file keeps the old file's permissions. A read-only start-up file stops the run
+    // at the delete, and the work copy it leaves must stay an ordinary file the next run may
+    // overwrite: it never takes the read-only attribute.
+    fchmod(out, (startup_stat.st_mode & 07777) | S_IWUSR);
     if (fsync(out) != 0) dos::dos_fail(program, dos::dos_write_error(errno), "close", work_name, work_host);
     if (close(out) != 0) dos::dos_fail(program, dos::dos_write_error(errno), "close", work_name, work_host);
 
