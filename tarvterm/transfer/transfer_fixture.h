@@ -47,6 +47,10 @@ struct TransferFixture : ::testing::Test {
         }
         kx = std::make_unique<kxsim::Controller>(options);
         open_world(kx.get(), comm_mode, line);
+        if (kx->options().series == 1) {  // KX20: 110 baud, about 100 ms a character
+            t->config.series = 1;
+            world->serial.port_set_line(t->port_handle, 110, pc::PARITY_EVEN, 7, 2);
+        }
     }
     void open_world(sim::LineDevice* device, int16_t comm_mode = 0, sim::LineOptions line = {}) {
         world = std::make_unique<sim::World>(line);
