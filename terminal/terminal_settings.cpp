@@ -68,7 +68,9 @@ int16_t parse_settings(std::string_view t, TerminalSettings& settings) {
         while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
     }
     if (digits == 0) return ERR_BAD_NUMBER;
-    double port = std::strtod(std::string(t.substr(start, i - start)).c_str(), nullptr);
+    // Held to the seven significant digits of the number form, so that what the screens show
+    // is the value compared with the table: " 1 " is exactly 1.
+    double port = float(std::strtod(std::string(t.substr(start, i - start)).c_str(), nullptr));
 
     skip_blanks(t, i);
     if (i >= t.size()) return ERR_INPUT_PAST_END;

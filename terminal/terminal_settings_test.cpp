@@ -1,6 +1,8 @@
 // TARV.CFG: the exact line written, the item rules of reading it back, and the number form.
 #include "terminal/terminal_settings.h"
 
+#include "terminal/device_string.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,6 +51,28 @@ TEST(terminal_settings_parse, ItemRules) {
         EXPECT_EQ(parse_settings(c.text, s), 0) << c.text;
         EXPECT_EQ(s.com_port, c.port) << c.text;
         EXPECT_EQ(s.series_name, c.series) << c.text;
+    }
+}
+
+// Numbers hold the seven significant digits the screens show: a port the start screen shows
+// as " 1 " is the whole number 1 and selects COM1; a fraction that counts is shown.
+TEST(terminal_settings_parse, ANumberIsWhatItsNumberFormShows) {
+    struct Case {
+        const char* text;
+        const char* form;
+        bool selects_a_port;
+    };
+    const Case cases[] = {
+        {"1.00000001,\"KX20\"\r\n", " 1 ", true},
+        {"2.000000001,\"KX30\"\r\n", " 2 ", true},
+        {"1.5,\"KX20\"\r\n", " 1.5 ", false},
+        {"1.001,\"KX20\"\r\n", " 1.001 ", false},
+    };
+    for (const Case& c : cases) {
+        TerminalSettings s;
+        ASSERT_EQ(parse_settings(c.text, s), 0) << c.text;
+        EXPECT_EQ(number_form(s.com_port), c.form) << c.text;
+        EXPECT_EQ(!device_string_for(s).empty(), c.selects_a_port) << c.text;
     }
 }
 
