@@ -4,6 +4,7 @@
 #include "tarvterm/transfer/menu.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/sim/scripted_device.h"
 #include "tarvterm/link/link.h"
@@ -99,6 +100,52 @@ TEST_F(MenuTest, MenuPanelIgnoresOtherKeys) {
     for (int r = 1; r <= 25; ++r) after += row(r);
     EXPECT_EQ(after, drawn);
     EXPECT_EQ(world->serial.delivered(), "");
+}
+
+// The red transfer panel under each question the transfers ask: rows 18-24 blue, the frame over
+// rows 19-23 and columns 10-70 in white on red, and the question's texts at their places.
+TEST_F(MenuTest, TransferPanelsShowTheirTextsInTheFrame) {
+    struct Text {
+        int row, col;
+        std::string text;
+    };
+    struct Case {
+        const char* keys;
+        std::vector<Text> texts;
+    } cases[] = {
+        {"U", {{20, 19, "Please enter the destination filename with"},
+               {21, 24, "no extension followed by return."},
+               {22, 26, "Destination file : "}}},
+        {"D", {{20, 22, "Please enter the source filename with"},
+               {21, 24, "no extension followed by return."},
+               {22, 26, "Source file : "}}},
+        {"UOLD\r", {{21, 22, "File Already Exists Overwrite (Y/N) ? "}}},
+        {"DNONE\r", {{21, 28, "Data File does not exist!"},
+                     {22, 23, "Press 'C' to continue or 'Q' to quit"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        start();
+        write_file("OLD.PRS", std::vector<uint8_t>(128, 0));
+        ended = false;
+        transfer(c.keys);
+        ASSERT_TRUE(ended);  // waiting at the question
+        for (const Text& x : c.texts) {
+            EXPECT_EQ(row(x.row, x.col, x.col + int(x.text.size()) - 1), x.text);
+            EXPECT_TRUE(world->row_colours(x.row, x.col, x.col + int(x.text.size()) - 1, 15, 4));
+        }
+        EXPECT_TRUE(world->row_colours(18, 1, 80, 1, 1));
+        EXPECT_TRUE(world->row_colours(24, 1, 80, 1, 1));
+        EXPECT_EQ(row(18), std::string(80, ' '));
+        EXPECT_EQ(row(19, 10, 70), std::string(1, '\xDB') + std::string(59, '\xDF') + '\xDB');
+        EXPECT_EQ(row(23, 10, 70), std::string(1, '\xDB') + std::string(59, '\xDC') + '\xDB');
+        for (int r = 19; r <= 23; ++r) {
+            EXPECT_EQ(world->screen.at(r, 10).ch, 0xDB) << r;
+            EXPECT_EQ(world->screen.at(r, 70).ch, 0xDB) << r;
+            EXPECT_TRUE(world->row_colours(r, 10, 70, 15, 4)) << r;
+        }
+        EXPECT_EQ(world->serial.delivered(), "");
+    }
 }
 
 TEST_F(MenuTest, DThenQAtTheMissingFileStillSaysPleaseWait) {
