@@ -24,27 +24,6 @@ static_assert(unsaved_lines[0].size() == 60 && unsaved_lines[1].size() == 60);
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Return keeps the answers for this run, X leaves; nothing else counts.
-bool go_on_unsaved(Tarv& t, const Config& answers) {
-    pc::Screen& s = t.scr();
-    whole_screen(s);
-    set_colours(s, 14, 1);
-    write_at(s, 22, 10, std::string(unsaved_lines[0]).c_str());
-    write_at(s, 23, 10, std::string(unsaved_lines[1]).c_str());
-    for (;;) {
-        int16_t key = pc::read_key(t.pc);
-        if (t.pc.stop.requested || key == 'X' || key == 'x') {
-            t.exit_requested = 1;
-            return false;
-        }
-        if (key == 13) {
-            t.config = answers;
-            t.config.checksum = config_sum(answers);
-            return true;
-        }
-    }
-}
-
 bool config_exists(const Tarv& t) {
     std::FILE* f = std::fopen(config_path(t).c_str(), "rb");
     if (f == nullptr) return false;
@@ -132,9 +111,31 @@ bool run_setup(Tarv& t) {
     return true;
 }
 
+bool keep_unsaved_answers(Tarv& t, const Config& answers) {
+    pc::Screen& s = t.scr();
+    whole_screen(s);
+    set_colours(s, 14, 1);
+    write_at(s, 22, 10, std::string(unsaved_lines[0]).c_str());
+    write_at(s, 23, 10, std::string(unsaved_lines[1]).c_str());
+    for (;;) {
+        int16_t key = pc::read_key(t.pc);
+        if (t.pc.stop.requested || key == 'X' || key == 'x') {
+            t.exit_requested = 1;
+            return false;
+        }
+        if (key == 13) {
+            t.config = answers;
+            t.config.checksum = config_sum(answers);
+            t.config_unsaved = true;
+            return true;
+        }
+    }
+}
+
 bool load_config(Tarv& t) {
     // After a failed pass the next one runs the set-up even when the file is still there
     // (a 204 file, or a 105 file that could not be deleted), so no pass repeats the last.
+    if (t.config_unsaved) return true;  // C's set-up could not be saved; the user went on
     bool setup_first = false;
     for (;;) {
         bool ran_setup = false;
@@ -145,7 +146,7 @@ bool load_config(Tarv& t) {
                 t.exit_requested = 1;
                 return false;
             }
-            if (!written) return go_on_unsaved(t, t.config);
+            if (!written) return keep_unsaved_answers(t, t.config);
         }
         Config answers = t.config;
         int16_t err = read_config_file(t);
@@ -158,7 +159,7 @@ bool load_config(Tarv& t) {
         if (err == E_OK) return true;
         show_error(t, err);
         // A file written a moment ago that does not read back: the answers are all there is.
-        if (ran_setup) return go_on_unsaved(t, answers);
+        if (ran_setup) return keep_unsaved_answers(t, answers);
         setup_first = true;
     }
 }

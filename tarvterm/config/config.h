@@ -40,4 +40,9 @@ bool run_setup(Tarv& t);
 // request from the host also gives false with exit_requested = 1.
 bool load_config(Tarv& t);
 
+// Tells the user on the prompt band that the answers could not be saved: Return keeps them
+// for this run (true; t.config holds them with their checksum and config_unsaved is set),
+// X or a stop request leaves (false, exit_requested = 1).
+bool keep_unsaved_answers(Tarv& t, const Config& answers);
+
 }  // namespace tarv

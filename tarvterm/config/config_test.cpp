@@ -266,8 +266,8 @@ TEST_F(ConfigFiles, UnsavableSetupLeavesOnX) {
 TEST_F(ConfigFiles, ReadOnlyFileKeepsItsGoodContents) {
     put("0,1,1,1,3\r\n");
     ::chmod(file().c_str(), 0444);
-    world.keys.type("c322");
-    EXPECT_EQ(tarv::start_screen_answer(t), 'C');
+    world.keys.type("32");
+    EXPECT_FALSE(tarv::run_setup(t));
     EXPECT_EQ(get(), "0,1,1,1,3\r\n");
     EXPECT_EQ(world.row_text(14, 49, 75), "Error writing TarvTerm.Cfg.");
     EXPECT_TRUE(world.row_colours(14, 49, 75, 14, 1));
@@ -275,6 +275,39 @@ TEST_F(ConfigFiles, ReadOnlyFileKeepsItsGoodContents) {
     EXPECT_EQ(world.screen.cursor_row(), 15);
     EXPECT_EQ(world.screen.cursor_col(), 1);
     EXPECT_EQ(names(), std::vector<std::string>{"TARVTERM.CFG"});
+}
+
+// C on the start screen where the answers cannot be saved: the user is told at once and
+// chooses; the answers are neither asked again nor dropped for the old file.
+TEST_F(ConfigFiles, StartScreenCThatCannotBeSavedOffersTheAnswersForThisRun) {
+    put("0,1,1,1,3\r\n");
+    ::chmod(file().c_str(), 0444);
+    world.keys.type("c32").key(13);
+    EXPECT_EQ(tarv::start_screen_answer(t), 'C');
+    EXPECT_EQ(t.exit_requested, 0);
+    EXPECT_EQ(world.row_text(22, 10, 69), "   TARVTERM.CFG cannot be saved here. Settings not stored.  ");
+    EXPECT_TRUE(tarv::load_config(t));
+    expect_config(2, 2, 2, 0, 6);
+    EXPECT_EQ(get(), "0,1,1,1,3\r\n");
+    EXPECT_EQ(world.keys.taken, 4);
+
+    // Without any file and nowhere to write one, the dialogs are asked once only.
+    tarv::Tarv fresh{world.pc};
+    fresh.files_dir = dir + "/gone";
+    world.keys.type("c112").key(13);
+    EXPECT_EQ(tarv::start_screen_answer(fresh), 'C');
+    EXPECT_TRUE(tarv::load_config(fresh));
+    EXPECT_EQ(fresh.config.comm_mode, 0);
+    EXPECT_EQ(fresh.config.series, 2);
+    EXPECT_EQ(fresh.config.checksum, 4);
+    EXPECT_EQ(world.keys.taken, 9);
+}
+
+TEST_F(ConfigFiles, StartScreenCThatCannotBeSavedLeavesOnX) {
+    t.files_dir = dir + "/gone";
+    world.keys.type("c31x");
+    EXPECT_EQ(tarv::start_screen_answer(t), 'C');
+    EXPECT_EQ(t.exit_requested, 1);
 }
 
 TEST_F(ConfigFiles, StopRequestDuringTheSetupLeavesWithoutWriting) {

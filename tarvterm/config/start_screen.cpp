@@ -56,8 +56,12 @@ int16_t start_screen_answer(Tarv& t) {
         if (t.pc.stop.requested) key = 'X';
         if (key == 13) return key;
         if (key == 'C') {
-            run_setup(t);
-            if (t.pc.stop.requested) t.exit_requested = 1;
+            // Answers that cannot be saved are offered for this run at once, rather than
+            // asked again or dropped for an old file that is still there.
+            if (!run_setup(t)) {
+                if (t.pc.stop.requested) t.exit_requested = 1;
+                else keep_unsaved_answers(t, t.config);
+            }
             return key;
         }
         if (key == 'X') {

@@ -34,6 +34,10 @@ struct Tarv {
     char out_char[2] = {0, 0};
     char reply_text[102] = {};
 
+    // The set-up's answers could not be saved and the user chose to go on with them for this
+    // run: the configuration is in the record, not on disk.
+    bool config_unsaved = false;
+
     // Host side: why the port could not be opened, told on stderr after the exit sequence.
     std::string open_failure;
     // Where the kit's own files live (TARVTERM.CFG, .PRS): the current directory.
