@@ -18,15 +18,12 @@ namespace {
 bool device_lost(void* ctx, int port) { return static_cast<kxsim::HostPorts*>(ctx)->lost(port); }
 
 void usage(FILE* to) {
-    std::fputs(
-        "Usage: terminal [--com1 DEV] [--com2 DEV]\n"
-        "A plain terminal for brushless servo controllers on COM1 or COM2: every key goes to\n"
-        "the controller unchanged, everything it sends is shown; Esc ends. The port and the\n"
-        "controller series are kept in TARV.CFG in the current directory; press S on the\n"
-        "start screen to change them.\n\n",
-        to);
     std::fputs(host::host_usage("terminal").c_str(), to);
     std::fputs(
+        "\nA plain terminal for brushless servo controllers on COM1 or COM2: every key goes to\n"
+        "the controller unchanged, everything it sends is shown; Esc ends. The port and the\n"
+        "controller series are kept in TARV.CFG in the current directory; press S on the\n"
+        "start screen to change them.\n"
         "\nExit status: 0 when the program ends; the error number after a fatal error report\n"
         "(TARV.CFG could not be written); 1 without a terminal; 2 for a usage error.\n",
         to);
@@ -37,8 +34,7 @@ void usage(FILE* to) {
 int main(int argc, char** argv) {
     host::HostOptions opt = host::parse_host_options(argc, argv, "terminal");
     if (!opt.error.empty()) {
-        std::fprintf(stderr, "terminal: %s\n", opt.error.c_str());
-        usage(stderr);
+        std::fprintf(stderr, "%s\n", opt.error.c_str());
         return 2;
     }
     if (opt.help) {
