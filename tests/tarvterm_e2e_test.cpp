@@ -249,3 +249,21 @@ TEST(TarvtermEndToEnd, CtrlCAndCtrlZAreKeysAndAVanishedControllerIsToldOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TarvtermOptions, HelpVersionAndUsageErrors) {
+    const std::string tv = e2e::bin("tarvterm");
+    std::string help = e2e::run(tv + " --help; echo rc=$?");
+    EXPECT_NE(help.find("--com1 DEV"), std::string::npos) << help;
+    EXPECT_NE(help.find("TARVTERM.CFG"), std::string::npos) << help;
+    EXPECT_NE(help.find("rc=0"), std::string::npos) << help;
+    std::string version = e2e::run(tv + " --version; echo rc=$?");
+    EXPECT_NE(version.find("2.2"), std::string::npos) << version;
+    EXPECT_NE(version.find("rc=0"), std::string::npos) << version;
+    std::string bad = e2e::run(tv + " --bogus 2>&1 >/dev/null; echo rc=$?");
+    EXPECT_NE(bad.find("unknown option '--bogus'"), std::string::npos) << bad;
+    EXPECT_NE(bad.find("rc=2"), std::string::npos) << bad;
+}
+
+}  // namespace
