@@ -30,4 +30,18 @@ void set_colours(pc::Screen& s, int fg, int bg) {
     pc::set_background(s, bg);
 }
 
+void terminal_window(pc::Screen& s) {
+    pc::set_window(s, 7, 1, 15, 80);
+    set_colours(s, 15, 1);
+}
+
+void draw_frame(pc::Screen& s, int top, int left, int bottom, int right) {
+    repeat_at(s, top, left, UPPER_HALF, right - left);
+    repeat_at(s, bottom, left, LOWER_HALF, right - left);
+    for (int row = top; row <= bottom; ++row) {
+        repeat_at(s, row, left, FULL_BLOCK, 1);
+        repeat_at(s, row, right, FULL_BLOCK, 1);
+    }
+}
+
 }  // namespace tarv

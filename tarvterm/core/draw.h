@@ -29,5 +29,12 @@ void repeat_at(pc::Screen& s, int row, int col, uint8_t ch, int count);
 void clear_area(pc::Screen& s, int top, int left, int bottom, int right, int fg, int bg);
 void whole_screen(pc::Screen& s);
 void set_colours(pc::Screen& s, int fg, int bg);
+// The terminal window (rows 7-15) active in white on blue, as while the terminal runs; the
+// cursor goes to its (1,1).
+void terminal_window(pc::Screen& s);
+// A panel frame in the current colours: upper half blocks along the top row and lower half
+// blocks along the bottom row, from `left` up to the column before `right`, and a full block
+// at `left` and at `right` on every row from top to bottom.
+void draw_frame(pc::Screen& s, int top, int left, int bottom, int right);
 
 }  // namespace tarv

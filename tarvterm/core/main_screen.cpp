@@ -5,11 +5,6 @@
 
 namespace tarv {
 
-void activate_terminal_window(Tarv& t) {
-    pc::set_window(t.scr(), TERM_TOP, TERM_LEFT, TERM_BOTTOM, TERM_RIGHT);
-    set_colours(t.scr(), 15, 1);
-}
-
 void draw_main_screen(Tarv& t) {
     pc::Screen& s = t.scr();
     set_colours(s, 3, 3);

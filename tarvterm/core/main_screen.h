@@ -9,7 +9,5 @@ namespace tarv {
 constexpr int TERM_TOP = 7, TERM_LEFT = 1, TERM_BOTTOM = 15, TERM_RIGHT = 80;
 
 void draw_main_screen(Tarv& t);
-// Makes the terminal window active in white on blue (the cursor goes to its (1,1)).
-void activate_terminal_window(Tarv& t);
 
 }  // namespace tarv

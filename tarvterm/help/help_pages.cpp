@@ -223,8 +223,7 @@ void show_help_page(Tarv& t, uint16_t page) {
     }
     set_colours(s, BLUE, GREY);
     write_at(s, 25, 18, "TAB to change K91702-004 software help screen.");
-    set_colours(s, WHITE, BLUE);
-    pc::set_window(s, 7, 1, 15, 80);
+    terminal_window(s);
     pc::set_cursor(s, row, col);
 }
 

@@ -14,11 +14,6 @@ namespace {
 
 constexpr uint16_t PROMPT_TICKS = 6;
 
-void terminal_window(pc::Screen& s) {
-    pc::set_window(s, 7, 1, 15, 80);
-    set_colours(s, 15, 1);
-}
-
 }  // namespace
 
 void draw_drive_panel(Tarv& t) {
@@ -31,12 +26,7 @@ void draw_drive_panel(Tarv& t) {
     clear_area(s, 18, 1, 24, 80, 1, 1);
     whole_screen(s);
     set_colours(s, 11, 4);
-    repeat_at(s, 19, 20, UPPER_HALF, 37);
-    repeat_at(s, 22, 20, LOWER_HALF, 37);
-    for (int r = 19; r <= 22; ++r) {
-        repeat_at(s, r, 20, FULL_BLOCK, 1);
-        repeat_at(s, r, 57, FULL_BLOCK, 1);
-    }
+    draw_frame(s, 19, 20, 22, 57);
     set_colours(s, 15, 4);
     write_at(s, 20, 21, "  Please enter the new drive number.");
     repeat_at(s, 21, 21, ' ', 36);

@@ -29,12 +29,7 @@ void draw_menu_panel(Tarv& t) {
     clear_area(s, 18, 1, 24, 80, 1, 1);
     whole_screen(s);
     set_colours(s, 15, 4);
-    repeat_at(s, 18, 10, UPPER_HALF, 60);
-    repeat_at(s, 24, 10, LOWER_HALF, 60);
-    for (int row = 18; row <= 24; ++row) {
-        repeat_at(s, row, 10, FULL_BLOCK, 1);
-        repeat_at(s, row, 70, FULL_BLOCK, 1);
-    }
+    draw_frame(s, 18, 10, 24, 70);
     for (int row = 19; row <= 23; ++row) repeat_at(s, row, 11, ' ', 59);
     write_items(s, texts);
 }
@@ -71,8 +66,7 @@ int16_t transfer_menu(Tarv& t, uint8_t menu_key) {
     }
     if (err != 0) return err;
 
-    pc::set_window(s, 7, 1, 15, 80);
-    set_colours(s, 15, 1);
+    terminal_window(s);
     pc::set_cursor(s, t.saved_row, t.saved_col);
     show_help_page(t, 0);
     pc::write_text(s, "\n");

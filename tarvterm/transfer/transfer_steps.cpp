@@ -13,12 +13,7 @@ void draw_transfer_panel(Tarv& t) {
     clear_area(s, 18, 1, 24, 80, 1, 1);
     whole_screen(s);
     set_colours(s, 15, 4);
-    repeat_at(s, 19, 10, UPPER_HALF, 60);
-    repeat_at(s, 23, 10, LOWER_HALF, 60);
-    for (int row = 19; row <= 23; ++row) {
-        repeat_at(s, row, 10, FULL_BLOCK, 1);
-        repeat_at(s, row, 70, FULL_BLOCK, 1);
-    }
+    draw_frame(s, 19, 10, 23, 70);
     blank_panel_rows(t, 20, 22);
 }
 
