@@ -22,6 +22,13 @@ void write_config(const TempDir& dir, const std::string& line) {
     std::ofstream(dir.file("TARVTERM.CFG"), std::ios::binary) << line;
 }
 
+// Return on the start screen, then the main screen (with a valid TARVTERM.CFG in place).
+bool reach_main_screen(Tmux& tmux, std::string& screen) {
+    if (!tmux.wait_for("Return to continue.", 15, &screen)) return false;
+    tmux.keys("Enter");
+    return tmux.wait_for("Active drive", 15, &screen);
+}
+
 TEST(TarvtermEndToEnd, TypedCommandReachesTheControllerInUpperCaseAndEscLeavesAUsableShell) {
     Kxsim kx({"--series", "2"});
     ASSERT_FALSE(kx.device.empty());
@@ -29,9 +36,7 @@ TEST(TarvtermEndToEnd, TypedCommandReachesTheControllerInUpperCaseAndEscLeavesAU
     write_config(dir, "0,2,1,1,4\r\n");
     Tmux tmux(tarvterm_command(dir, kx.device));
     std::string screen;
-    ASSERT_TRUE(tmux.wait_for("Return to continue.", 15, &screen)) << screen;
-    tmux.keys("Enter");
-    ASSERT_TRUE(tmux.wait_for("Active drive", 15, &screen)) << screen;
+    ASSERT_TRUE(reach_main_screen(tmux, screen)) << screen;
     EXPECT_NE(screen.find("TARV TERMINAL EMULATOR FOR BRUSHLESS MOTOR CONTROLLERS."), std::string::npos);
     EXPECT_NE(screen.find("TERMINAL EMULATOR COMMANDS"), std::string::npos);
 
@@ -77,9 +82,7 @@ TEST(TarvtermEndToEnd, TabPagesTheHelpBoxAndAControllerPageShowsItsColours) {
     write_config(dir, "0,2,1,1,4\r\n");
     Tmux tmux(tarvterm_command(dir, kx.device));
     std::string screen;
-    ASSERT_TRUE(tmux.wait_for("Return to continue.", 15, &screen)) << screen;
-    tmux.keys("Enter");
-    ASSERT_TRUE(tmux.wait_for("Active drive", 15, &screen)) << screen;
+    ASSERT_TRUE(reach_main_screen(tmux, screen)) << screen;
     tmux.keys("Tab");
     ASSERT_TRUE(tmux.wait_for("CONTROLLER HELP COMMANDS.", 15, &screen)) << screen;
     EXPECT_NE(screen.find("TAB to change K91702-004 software help screen."), std::string::npos);
@@ -121,9 +124,7 @@ TEST(TarvtermEndToEnd, TerminateSignalRunsTheExitSequence) {
     write_config(dir, "0,2,1,1,4\r\n");
     Tmux tmux(tarvterm_command(dir, kx.device));
     std::string screen;
-    ASSERT_TRUE(tmux.wait_for("Return to continue.", 15, &screen)) << screen;
-    tmux.keys("Enter");
-    ASSERT_TRUE(tmux.wait_for("Active drive", 15, &screen)) << screen;
+    ASSERT_TRUE(reach_main_screen(tmux, screen)) << screen;
     tmux.signal_child("tarvterm", "TERM");
     ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
     EXPECT_NE(screen.find("TARV Terminal emulator terminated."), std::string::npos) << screen;
@@ -173,9 +174,7 @@ TEST(TarvtermEndToEnd, UploadChangeDownloadRoundTripRestoresTheControllersParame
     write_config(dir, "0,2,1,1,4\r\n");
     Tmux tmux(tarvterm_command(dir, kx.device));
     std::string screen;
-    ASSERT_TRUE(tmux.wait_for("Return to continue.", 15, &screen)) << screen;
-    tmux.keys("Enter");
-    ASSERT_TRUE(tmux.wait_for("Active drive", 15, &screen)) << screen;
+    ASSERT_TRUE(reach_main_screen(tmux, screen)) << screen;
 
     // Upload into PUMP1.PRS.
     tmux.keys("C-t");
@@ -226,9 +225,7 @@ TEST(TarvtermEndToEnd, CtrlCAndCtrlZAreKeysAndAVanishedControllerIsToldOnce) {
     write_config(dir, "0,2,1,1,4\r\n");
     Tmux tmux(tarvterm_command(dir, kx->device));
     std::string screen;
-    ASSERT_TRUE(tmux.wait_for("Return to continue.", 15, &screen)) << screen;
-    tmux.keys("Enter");
-    ASSERT_TRUE(tmux.wait_for("Active drive", 15, &screen)) << screen;
+    ASSERT_TRUE(reach_main_screen(tmux, screen)) << screen;
     tmux.keys("C-c");
     tmux.keys("C-z");
     tmux.text("h");
