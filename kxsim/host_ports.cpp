@@ -1,6 +1,31 @@
 #include "kxsim/host_ports.h"
 
+#include <cstdio>
+
 namespace kxsim {
+
+int handle_host_options(const host::HostOptions& opt, const ProgramText& text) {
+    if (!opt.error.empty()) {
+        std::fprintf(stderr, "%s\n", opt.error.c_str());
+        return 2;
+    }
+    if (opt.help) {
+        std::fputs(host::host_usage(text.name).c_str(), stdout);
+        std::fputs(text.about, stdout);
+        return 0;
+    }
+    if (opt.version) {
+        std::printf("%s\n", text.version);
+        return 0;
+    }
+    return -1;
+}
+
+bool open_console(host::RealHost& machine, const ProgramText& text) {
+    if (machine.open_console()) return true;
+    std::fprintf(stderr, "%s: %s\n", text.name, machine.console_error().c_str());
+    return false;
+}
 
 HostPorts::HostPorts(const host::HostOptions& opt, host::RealHost& machine)
     : posix_(opt.com[0], opt.com[1]), host_(machine) {

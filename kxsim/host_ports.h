@@ -16,6 +16,21 @@
 
 namespace kxsim {
 
+// What a program on this host says about itself before it starts: its name, the text after
+// the option list of --help, and the --version line.
+struct ProgramText {
+    const char* name;
+    const char* about;
+    const char* version;
+};
+
+// The options every program takes: a usage error is told on stderr (status 2), --help and
+// --version print their text (status 0). Gives -1 when the program is to run.
+int handle_host_options(const host::HostOptions& opt, const ProgramText& text);
+
+// Takes over the user's terminal; false after saying on stderr why there is none.
+bool open_console(host::RealHost& machine, const ProgramText& text);
+
 // How the simulated controller and its cable look for this run.
 struct SimWiring {
     Options controller;

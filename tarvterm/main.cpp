@@ -29,39 +29,24 @@ void stop_inside_a_dialog(void* ctx) {
     std::exit(0);
 }
 
-void usage(FILE* to) {
-    std::fputs(host::host_usage("tarvterm").c_str(), to);
-    std::fputs(
-        "\nA terminal for brushless servo controllers on COM1 or COM2: help pages of the\n"
-        "controller's commands (TAB), drive selection on RS485 (Alt-S), upload and download\n"
-        "of the 64 EEPROM parameters as .PRS files (Ctrl-T); Esc ends. Settings are kept in\n"
-        "TARVTERM.CFG in the current directory; C on the start screen changes them.\n"
-        "\nExit status: 0 when the program ends; 1 without a terminal; 2 for a usage error.\n",
-        to);
-}
+const kxsim::ProgramText PROGRAM = {
+    "tarvterm",
+    "\nA terminal for brushless servo controllers on COM1 or COM2: help pages of the\n"
+    "controller's commands (TAB), drive selection on RS485 (Alt-S), upload and download\n"
+    "of the 64 EEPROM parameters as .PRS files (Ctrl-T); Esc ends. Settings are kept in\n"
+    "TARVTERM.CFG in the current directory; C on the start screen changes them.\n"
+    "\nExit status: 0 when the program ends; 1 without a terminal; 2 for a usage error.\n",
+    "tarvterm 2.2 (TARVTERM Ver 2.2, 17 Jun 92; Linux edition)",
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    host::HostOptions opt = host::parse_host_options(argc, argv, "tarvterm");
-    if (!opt.error.empty()) {
-        std::fprintf(stderr, "%s\n", opt.error.c_str());
-        return 2;
-    }
-    if (opt.help) {
-        usage(stdout);
-        return 0;
-    }
-    if (opt.version) {
-        std::printf("tarvterm 2.2 (TARVTERM Ver 2.2, 17 Jun 92; Linux edition)\n");
-        return 0;
-    }
+    host::HostOptions opt = host::parse_host_options(argc, argv, PROGRAM.name);
+    if (int status = kxsim::handle_host_options(opt, PROGRAM); status >= 0) return status;
 
     host::RealHost machine;
-    if (!machine.open_console()) {
-        std::fprintf(stderr, "tarvterm: %s\n", machine.console_error().c_str());
-        return 1;
-    }
+    if (!kxsim::open_console(machine, PROGRAM)) return 1;
     kxsim::HostPorts serial(opt, machine);
     pc::Pc pc = machine.make_pc(serial);
     tarv::Tarv t(pc);

@@ -17,40 +17,25 @@ namespace {
 
 bool device_lost(void* ctx, int port) { return static_cast<kxsim::HostPorts*>(ctx)->lost(port); }
 
-void usage(FILE* to) {
-    std::fputs(host::host_usage("terminal").c_str(), to);
-    std::fputs(
-        "\nA plain terminal for brushless servo controllers on COM1 or COM2: every key goes to\n"
-        "the controller unchanged, everything it sends is shown; Esc ends. The port and the\n"
-        "controller series are kept in TARV.CFG in the current directory; press S on the\n"
-        "start screen to change them.\n"
-        "\nExit status: 0 when the program ends; the error number after a fatal error report\n"
-        "(TARV.CFG could not be written); 1 without a terminal; 2 for a usage error.\n",
-        to);
-}
+const kxsim::ProgramText PROGRAM = {
+    "terminal",
+    "\nA plain terminal for brushless servo controllers on COM1 or COM2: every key goes to\n"
+    "the controller unchanged, everything it sends is shown; Esc ends. The port and the\n"
+    "controller series are kept in TARV.CFG in the current directory; press S on the\n"
+    "start screen to change them.\n"
+    "\nExit status: 0 when the program ends; the error number after a fatal error report\n"
+    "(TARV.CFG could not be written); 1 without a terminal; 2 for a usage error.\n",
+    "terminal 2.10 (VERSION 2.10  8/5/91; Linux edition)",
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    host::HostOptions opt = host::parse_host_options(argc, argv, "terminal");
-    if (!opt.error.empty()) {
-        std::fprintf(stderr, "%s\n", opt.error.c_str());
-        return 2;
-    }
-    if (opt.help) {
-        usage(stdout);
-        return 0;
-    }
-    if (opt.version) {
-        std::printf("terminal 2.10 (VERSION 2.10  8/5/91; Linux edition)\n");
-        return 0;
-    }
+    host::HostOptions opt = host::parse_host_options(argc, argv, PROGRAM.name);
+    if (int status = kxsim::handle_host_options(opt, PROGRAM); status >= 0) return status;
 
     host::RealHost machine;
-    if (!machine.open_console()) {
-        std::fprintf(stderr, "terminal: %s\n", machine.console_error().c_str());
-        return 1;
-    }
+    if (!kxsim::open_console(machine, PROGRAM)) return 1;
     kxsim::HostPorts serial(opt, machine);
     pc::Pc pc = machine.make_pc(serial);
     terminal::TerminalOptions options;
