@@ -264,3 +264,22 @@ TEST(TarvtermOptions, HelpVersionAndUsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TarvtermEndToEnd, TerminateSignalInsideADialogStillEndsCleanly) {
+    TempDir dir;
+    Tmux tmux(tarvterm_command(dir, "sim"));
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for("Return to continue.", 15, &screen)) << screen;
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("COMMUNICATIONS MODE", 15, &screen)) << screen;
+    tmux.signal_child("tarvterm", "TERM");
+    ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
+    EXPECT_NE(screen.find("TARV Terminal emulator terminated."), std::string::npos) << screen;
+    EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), "EXIT=0\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("TARVTERM.CFG")));
+    EXPECT_EQ(e2e::read_file(dir.file("stty.before")), e2e::read_file(dir.file("stty.after")));
+}
+
+}  // namespace
