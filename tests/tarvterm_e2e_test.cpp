@@ -283,3 +283,41 @@ TEST(TarvtermEndToEnd, TerminateSignalInsideADialogStillEndsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A USB adapter pulled out and plugged back in: the by-id style link points at a new device,
+// and the terminal goes on with it.
+TEST(TarvtermEndToEnd, ControllerPluggedBackInAtTheSamePathIsUsedAgain) {
+    TempDir dir;
+    const std::string link = dir.file("ttyUSB-by-id");
+    auto kx = std::make_unique<Kxsim>(std::vector<std::string>{"--series", "2", "--link", link});
+    ASSERT_FALSE(kx->device.empty());
+    write_config(dir, "0,2,1,1,4\r\n");
+    Tmux tmux(tarvterm_command(dir, link));
+    std::string screen;
+    ASSERT_TRUE(reach_main_screen(tmux, screen)) << screen;
+    tmux.text("lp");
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Proportional Gain", 15, &screen)) << screen;
+
+    kx.reset();
+    kx = std::make_unique<Kxsim>(std::vector<std::string>{"--series", "2", "--link", link});
+    ASSERT_FALSE(kx->device.empty());
+    // Keys typed before the next look at the path may be dropped; keep asking until the
+    // controller answers through the new device.
+    bool answered = false;
+    for (int attempt = 0; attempt < 10 && !answered; ++attempt) {
+        tmux.text("li");
+        tmux.keys("Enter");
+        answered = tmux.wait_for("Integral Gain =", 2, &screen);
+    }
+    EXPECT_TRUE(answered) << screen;
+    tmux.keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
+    std::string err = e2e::read_file(dir.file("stderr.txt"));
+    EXPECT_NE(err.find("went away"), std::string::npos) << err;
+    EXPECT_NE(err.find("is back"), std::string::npos) << err;
+}
+
+}  // namespace

@@ -391,10 +391,51 @@ void PosixSerial::lose(int h, const char* why, int err) {
     Port& p = ports_[h];
     if (p.lost) return;
     p.lost = true;
-    if (notice_.empty()) {
-        notice_ = std::string(com_name(h)) + " (" + path_[h] + "): the device went away (" + why;
+    p.next_retry_ms = 0;
+    if (!told_lost_) {
+        told_lost_ = true;
+        notice_ += std::string(com_name(h)) + " (" + path_[h] + "): the device went away (" + why;
         if (err) notice_ += std::string(": ") + std::strerror(err);
         notice_ += ").";
+    }
+}
+
+void PosixSerial::reconnect(int h) {
+    Port& p = ports_[h];
+    if (p.fd < 0 || !p.lost) return;
+    const int64_t now = monotonic_ms();
+    if (now < p.next_retry_ms) return;
+    p.next_retry_ms = now + reconnect_interval_ms_;
+    int fd = ::open(path_[h].c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || tcsetattr(fd, TCSANOW, &p.current) != 0) {
+        ::close(fd);
+        return;
+    }
+    ioctl(fd, TIOCEXCL);
+    tcflush(fd, TCIOFLUSH);
+    Emergency& e = g_emergency[h];
+    e.active = 0;
+    ::close(p.fd);  // the descriptor of the device that went away
+    p.fd = fd;
+    int bits = 0;
+    p.have_modem = modem_->get(fd, &bits) == 0;
+    if (p.have_modem) {
+        if (p.rts) modem_->raise(fd, TIOCM_RTS);
+        else modem_->lower(fd, TIOCM_RTS);
+        if (p.dtr) modem_->raise(fd, TIOCM_DTR);
+        else modem_->lower(fd, TIOCM_DTR);
+    }
+    p.tx.clear();
+    p.decoder = RxDecoder{};
+    p.lost = false;
+    e.fd = fd;
+    e.have_modem = p.have_modem;
+    e.active = 1;
+    if (!told_back_) {
+        told_back_ = true;
+        if (!notice_.empty()) notice_ += "\n";
+        notice_ += std::string(com_name(h)) + " (" + path_[h] + "): the device is back; the terminal went on with it.";
     }
 }
 
@@ -447,6 +488,7 @@ void PosixSerial::drain_tx(int h) {
 int PosixSerial::port_get_char(int h) {
     Port* p = port_of(h);
     if (!p) return pc::RX_EMPTY;
+    if (p->lost && p->rx_count == 0) reconnect(h);
     drain_tx(h);
     fill(h);
     if (p->rx_count == 0) return pc::RX_EMPTY;
@@ -459,6 +501,7 @@ int PosixSerial::port_get_char(int h) {
 int PosixSerial::port_put_char(int h, uint8_t b) {
     Port* p = port_of(h);
     if (!p) return pc::TX_FULL;
+    reconnect(h);
     drain_tx(h);
     if (p->tx.size() >= p->tx_size) return pc::TX_FULL;
     p->tx.push_back(b);
@@ -476,6 +519,7 @@ void PosixSerial::port_flush_rx(int h) {
 int PosixSerial::port_rx_count(int h) {
     Port* p = port_of(h);
     if (!p) return 0;
+    if (p->lost && p->rx_count == 0) reconnect(h);
     drain_tx(h);
     fill(h);
     return int(p->rx_count);

@@ -91,7 +91,13 @@ class PosixSerial : public pc::SerialDriver {
     short poll_events(int port) const;
     // Called by the host's idle() with what poll() reported for poll_fd(port).
     void pump(int port, short revents = 0);
-    // A one-time message (the device went away), or "" when there is none. Taken once.
+    // A device that went away is looked for again at its path, at most once per interval
+    // (default 1000 ms): a USB adapter plugged back in, or a by-id link pointing at it again,
+    // carries on with the same line settings and modem lines. Bytes that waited to be sent
+    // while it was away are dropped, not sent late.
+    void set_reconnect_interval_ms(int64_t ms) { reconnect_interval_ms_ = ms; }
+    // A one-time message (the device went away, and once that it came back), or "" when
+    // there is none. Taken once.
     std::string take_notice();
     const std::string& port_path(int port) const { return path_[port & 1]; }
     bool device_lost(int port) const;
@@ -116,12 +122,14 @@ class PosixSerial : public pc::SerialDriver {
         int errors = 0;
         RxDecoder decoder;
         bool lost = false;
+        int64_t next_retry_ms = 0;
     };
     Port* port_of(int h);
     const Port* port_of(int h) const;
     void fill(int h);          // reads everything the fd has into the ring
     void drain_tx(int h);      // writes what the fd takes
     void lose(int h, const char* why, int err);
+    void reconnect(int h);     // a lost port's device opened again, when it is back
     void push_rx(Port& p, uint8_t b);
     void fail(OpenFailure f, int* status);
 
@@ -130,6 +138,8 @@ class PosixSerial : public pc::SerialDriver {
     Port ports_[2];
     OpenFailure last_failure_;
     std::string notice_;
+    int64_t reconnect_interval_ms_ = 1000;
+    bool told_lost_ = false, told_back_ = false;
 };
 
 }  // namespace host

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,50 @@ TEST(PosixSerial, VanishedDeviceIsReportedOnceAndNotPolled) {
     EXPECT_EQ(s.port_put_char(h, 'x'), pc::TX_FULL);
     EXPECT_EQ(s.take_notice(), "");
     s.port_close(h, 0);  // returns at once, no drain
+}
+
+// A by-id link re-pointed at a new device stands for a USB adapter pulled out and plugged
+// back in: the port carries on with its settings, and what waited to be sent is dropped.
+TEST(PosixSerial, ReplugIsPickedUpAtTheSamePath) {
+    char dir[] = "/tmp/tarv-replug-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/by-id";
+    auto first = std::make_unique<Pty>();
+    ASSERT_EQ(symlink(first->path.c_str(), link.c_str()), 0);
+    PosixSerial s(link, "");
+    s.set_reconnect_interval_ms(0);
+    int h = s.port_open(0, 100, 10, pc::OPEN_KEEP_RTS, nullptr);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(s.port_set_line(h, 9600, pc::PARITY_EVEN, 7, 2), 0);
+
+    first->hang_up();
+    EXPECT_EQ(s.port_get_char(h), pc::RX_EMPTY);
+    EXPECT_TRUE(s.device_lost(0));
+    s.port_put_char(h, 'z');  // typed while the device is away
+
+    Pty second;
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink(second.path.c_str(), link.c_str()), 0);
+    first.reset();
+    EXPECT_EQ(s.port_get_char(h), pc::RX_EMPTY);
+    EXPECT_FALSE(s.device_lost(0));
+    EXPECT_GE(s.poll_fd(0), 0);
+    termios now{};
+    ASSERT_EQ(tcgetattr(second.slave, &now), 0);
+    EXPECT_EQ(cfgetospeed(&now), speed_t(B9600)) << "the line settings went with it";
+
+    second.send("ok");
+    ASSERT_EQ(wait_rx(s, h, 2), 2);
+    EXPECT_EQ(s.port_get_char(h), 'o');
+    EXPECT_EQ(s.port_get_char(h), 'k');
+    ASSERT_EQ(s.port_put_char(h, 'y'), 0);
+    EXPECT_EQ(second.take(), "y") << "the byte typed while away is not sent late";
+    std::string notices = s.take_notice();
+    EXPECT_NE(notices.find("went away"), std::string::npos) << notices;
+    EXPECT_NE(notices.find("is back"), std::string::npos) << notices;
+    s.port_close(h, 0);
+    unlink(link.c_str());
+    rmdir(dir);
 }
 
 TEST(PosixSerial, PtyHasNoModemLines) {
