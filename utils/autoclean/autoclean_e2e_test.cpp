@@ -13,13 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using tarv_testing::read_all;
 using tarv_testing::write_all;
-
-std::vector<std::string> entries_of(const std::string& dir) {
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using tarv_testing::entries_of;
 
 class AutocleanRun : public ::testing::Test {
 protected:

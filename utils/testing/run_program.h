@@ -2,6 +2,7 @@
 // directory with a given environment, and captures its exit code, stdout and stderr.
 // Header-only; POSIX fork/exec.
 #pragma once
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
@@ -26,6 +27,14 @@ struct run_result {
 inline std::string bin_path(const std::string& name) {
     const char* bin = std::getenv("TARV_BIN");
     return std::string(bin ? bin : "bin") + "/" + name;
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> entries_of(const std::string& dir) {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline std::string read_all(const std::string& path) {
