@@ -30,7 +30,7 @@ bool open_console(host::RealHost& machine, const ProgramText& text) {
 HostPorts::HostPorts(const host::HostOptions& opt, host::RealHost& machine)
     : posix_(opt.com[0], opt.com[1]), host_(machine) {
     for (int p = 0; p < 2; ++p) sim_[p] = host::is_sim_device(opt.com[p]);
-    host_.attach_serial(&posix_);
+    host_.attach_serial(this);
 }
 
 int HostPorts::port_open(int port, uint32_t rx, uint32_t tx, int options, int* status) {
@@ -43,7 +43,6 @@ int HostPorts::port_open(int port, uint32_t rx, uint32_t tx, int options, int* s
     } else {
         current_ = &posix_;
     }
-    host_.attach_serial(current_);
     int h = current_->port_open(port, rx, tx, options, status);
     if (h < 0) failed_ = current_;
     return h;

@@ -1,8 +1,8 @@
 // The serial ports of a program on this host: COM1 and COM2 each go to the termios driver, or
 // to the built-in simulated controller when the device is named "sim". The simulated line is
-// wired when the port opens (the program's settings are known by then), and the host's idle()
-// is pointed at the driver in use, so it polls and pumps a real device and wakes for the
-// simulated line's next character.
+// wired when the port opens (the program's settings are known by then). The router is the
+// driver the host's idle() sees; it passes the idle() calls on to the driver in use, so a real
+// device is polled and pumped and the simulated line's next character wakes the host.
 #pragma once
 #include <functional>
 #include <memory>
@@ -42,9 +42,6 @@ class HostPorts : public pc::SerialDriver {
     HostPorts(const host::HostOptions& opt, host::RealHost& machine);
     // Asked at each open of a port named "sim".
     std::function<SimWiring()> wiring;
-    // True when the open port's real device has gone away.
-    bool lost(int port) const { return current_ == &posix_ && posix_.device_lost(port); }
-
     int port_open(int port, uint32_t rx, uint32_t tx, int options, int* status) override;
     int port_set_line(int h, uint32_t b, int p, int d, int s) override { return cur().port_set_line(h, b, p, d, s); }
     int port_set_rts(int h, int on) override { return cur().port_set_rts(h, on); }
@@ -58,10 +55,18 @@ class HostPorts : public pc::SerialDriver {
     void port_close(int h, int options) override { cur().port_close(h, options); }
     std::string open_failure_text() const override;
     int64_t wake_hint_us() override { return cur().wake_hint_us(); }
-    int poll_fd(int port) const override { return current_ == &posix_ ? posix_.poll_fd(port) : -1; }
+    int poll_fd(int port) const override { return cur().poll_fd(port); }
+    short poll_events(int port) const override { return cur().poll_events(port); }
+    void pump(int port, short revents) override { cur().pump(port, revents); }
+    std::string take_notice() override { return cur().take_notice(); }
+    bool lost(int port) const override { return cur().lost(port); }
 
   private:
     pc::SerialDriver& cur() { return current_ ? *current_ : posix_; }
+    const pc::SerialDriver& cur() const {
+        if (current_) return *current_;
+        return posix_;
+    }
     host::PosixSerial posix_;
     host::RealHost& host_;
     bool sim_[2] = {false, false};

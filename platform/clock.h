@@ -27,6 +27,10 @@ struct Clock {
     virtual void idle() = 0;
     // Microseconds since the clock's epoch (for the serial line model and timeouts of our own).
     virtual int64_t now_us() = 0;
+    // Asks for an early wake-up: the next idle() returns by `us` (on the now_us() scale) at the
+    // latest, even before the next tick edge. For a running wait that needs a finer step than a
+    // tick; the request is used up by that idle().
+    virtual void wake_by(int64_t us) = 0;
 };
 
 }  // namespace pc

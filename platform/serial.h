@@ -3,7 +3,8 @@
 // No operation waits for the line. Receive and transmit queues have the sizes given at open.
 //
 // Operations: port_open port_set_line port_set_rts port_set_dtr port_get_cts port_get_char
-//             port_put_char port_flush_rx port_rx_count port_take_errors port_close
+//             port_put_char port_flush_rx port_rx_count port_take_errors port_close;
+//             for the host's idle(): poll_fd poll_events pump wake_hint_us take_notice lost
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,6 +26,14 @@ constexpr int OPEN_KEEP_RTS = 0x02;   // set: leave RTS as it is (clear: lower R
 // port_take_errors bits.
 constexpr int ERR_LINE = 0x01;       // parity or framing error on received data
 constexpr int ERR_OVERFLOW = 0x02;   // received bytes lost: the receive queue was full
+
+// Readiness bits of poll_events() and pump(): the values poll(2) gives them on Linux, so the
+// host passes them through unchanged (posix/ checks that they agree).
+constexpr short IO_IN = 0x001;
+constexpr short IO_OUT = 0x004;
+constexpr short IO_ERR = 0x008;
+constexpr short IO_HUP = 0x010;
+constexpr short IO_NVAL = 0x020;
 
 // Why port_open failed (the status word).
 enum OpenStatus : int {
@@ -59,8 +68,19 @@ struct SerialDriver {
     // Microsecond time (on the clock's scale) when the driver next has something to deliver
     // without any file descriptor waking the host, or -1. The host's idle() wakes by then.
     virtual int64_t wake_hint_us() { return -1; }
-    // File descriptors the host's idle() should watch for input (-1 for none).
+
+    // What the host's idle() needs of a driver. The defaults suit a driver without file
+    // descriptors (the simulated line): nothing to watch, nothing to pump, nothing to tell.
+    // The file descriptor of a port that idle() should watch, or -1.
     virtual int poll_fd(int port) const { (void)port; return -1; }
+    // The IO_* events to wait for on poll_fd(port); 0 when there is nothing to watch.
+    virtual short poll_events(int port) const { return poll_fd(port) >= 0 ? IO_IN : 0; }
+    // Called by idle() with what the wait reported for poll_fd(port) (0 when it timed out).
+    virtual void pump(int port, short revents) { (void)port; (void)revents; }
+    // A one-time message for the user (a device went away, came back), or "". Taken once.
+    virtual std::string take_notice() { return {}; }
+    // True while the device behind an open port has gone away (a USB adapter pulled).
+    virtual bool lost(int port) const { (void)port; return false; }
 };
 
 }  // namespace pc

@@ -15,8 +15,6 @@
 
 namespace {
 
-bool device_lost(void* ctx, int port) { return static_cast<kxsim::HostPorts*>(ctx)->lost(port); }
-
 const kxsim::ProgramText PROGRAM = {
     "terminal",
     "\nA plain terminal for brushless servo controllers on COM1 or COM2: every key goes to\n"
@@ -38,10 +36,7 @@ int main(int argc, char** argv) {
     if (!kxsim::open_console(machine, PROGRAM)) return 1;
     kxsim::HostPorts serial(opt, machine);
     pc::Pc pc = machine.make_pc(serial);
-    terminal::TerminalOptions options;
-    options.device_lost = device_lost;
-    options.device_lost_ctx = &serial;
-    terminal::TerminalRun run(pc, options);
+    terminal::TerminalRun run(pc);
     serial.wiring = [&run] {
         kxsim::SimWiring w;
         w.controller.series = run.settings.series_name == "KX20" ? 1 : 2;

@@ -74,9 +74,8 @@ void echo(TerminalRun& run, const KeyPress& key) {
     for (int i = 0; i < key.count; ++i) console_put(run.pc.screen, key.bytes[i]);
 }
 
-bool device_lost(TerminalRun& run) {
-    return run.options.device_lost && run.options.device_lost(run.options.device_lost_ctx, run.port_number);
-}
+// True once the device behind the open port has gone away (a USB adapter pulled).
+bool device_lost(TerminalRun& run) { return run.pc.serial.lost(run.port_number); }
 
 void setup_screen(TerminalRun& run) {
     clear(run);

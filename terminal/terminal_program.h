@@ -25,10 +25,6 @@ enum class Handler { settings_recovery, terminal_error_display };
 struct TerminalOptions {
     std::string settings_file = "TARV.CFG";      // a DOS name, in the current directory
     int64_t send_timeout_us = 5LL * 1000000;     // far above a character time at 110 baud
-    // Asked in the terminal loop: true once the device behind port 0 or 1 has gone away (a USB
-    // adapter pulled). Null: the driver's queues are all there is to know.
-    bool (*device_lost)(void* ctx, int port) = nullptr;
-    void* device_lost_ctx = nullptr;
 };
 
 // One key as a poll gives it: one byte, or 0 and the scan code of an extended key.

@@ -41,12 +41,14 @@ struct ScriptDevice : sim::LineDevice {
     }
 };
 
-// A driver in front of the simulated line whose transmit queue can be jammed until a time.
+// A driver in front of the simulated line whose transmit queue can be jammed until a time, and
+// whose device can go away at a time.
 struct JammableSerial : pc::SerialDriver {
     JammableSerial(sim::SimSerial& s, pc::Clock& c) : line(s), clock(c) {}
     sim::SimSerial& line;
     pc::Clock& clock;
     int64_t jammed_until = 0;
+    int64_t lost_after = -1;  // -1: never
     int port_open(int p, uint32_t rx, uint32_t tx, int o, int* st) override { return line.port_open(p, rx, tx, o, st); }
     int port_set_line(int h, uint32_t b, int p, int d, int s) override { return line.port_set_line(h, b, p, d, s); }
     int port_set_rts(int h, int on) override { return line.port_set_rts(h, on); }
@@ -62,6 +64,7 @@ struct JammableSerial : pc::SerialDriver {
     void port_close(int h, int o) override { line.port_close(h, o); }
     std::string open_failure_text() const override { return line.open_failure_text(); }
     int64_t wake_hint_us() override { return line.wake_hint_us(); }
+    bool lost(int) const override { return lost_after >= 0 && clock.now_us() > lost_after; }
 };
 
 // The keyboard as the program polls it: records how many received bytes were still waiting at
@@ -395,14 +398,13 @@ TEST_F(terminal_scenario, EscLeavesWhileAStalledSendIsRetried) {
     EXPECT_FALSE(w.serial.is_open());
 }
 
-bool lost_after_two_seconds(void* ctx, int) { return static_cast<pc::Clock*>(ctx)->now_us() > 2 * SECOND; }
-
 TEST_F(terminal_scenario, AVanishedDeviceIsReportedOnceAndEscStillEnds) {
     write_cfg("1,\"KX30\"\r\n");
-    options.device_lost = lost_after_two_seconds;
-    options.device_lost_ctx = &w.clock;
+    JammableSerial vanishing(w.serial, w.clock);
+    vanishing.lost_after = 2 * SECOND;
     w.keys.type("x").key('a', SECOND).key(27, 30 * SECOND);
-    EXPECT_EQ(run(), 0) << ended_by;
+    pc::Pc machine{w.screen, w.keys, w.clock, vanishing, w.out, w.stop};
+    EXPECT_EQ(run(machine), 0) << ended_by;
     EXPECT_EQ(sent(), "a");
     // One report for the loss during 30 quiet seconds, one for the Esc that could not be sent.
     EXPECT_EQ(row(1), "ERROR NO.  24 " + std::string(66, ' '));

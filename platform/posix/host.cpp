@@ -26,6 +26,10 @@
 #include "platform/posix/posix_serial.h"
 #include "platform/posix/render_map.h"
 
+static_assert(pc::IO_IN == POLLIN && pc::IO_OUT == POLLOUT && pc::IO_ERR == POLLERR &&
+                  pc::IO_HUP == POLLHUP && pc::IO_NVAL == POLLNVAL,
+              "the driver's readiness bits are poll(2)'s");
+
 
 namespace host {
 
@@ -117,6 +121,8 @@ int64_t RealClock::now_us() {
 uint16_t RealClock::ticks() { return pc::ticks_at(now_us(), start_ticks_); }
 
 void RealClock::idle() { host_.idle(); }
+
+void RealClock::wake_by(int64_t us) { host_.wake_by(us); }
 
 void RealStdOut::write(const char* text) {
     if (host_.stdout_is_console()) {
@@ -444,17 +450,18 @@ void RealHost::take_signals() {
 }
 
 void RealHost::collect_notices() {
-    if (auto* ps = dynamic_cast<PosixSerial*>(serial_)) {
-        std::string n = ps->take_notice();
-        if (!n.empty()) notices_ += std::string(program_name()) + ": " + n + "\n";
-    }
+    if (!serial_) return;
+    std::string n = serial_->take_notice();
+    if (!n.empty()) notices_ += std::string(program_name()) + ": " + n + "\n";
 }
 
 void RealHost::idle() {
     ++idle_calls_;
     render();
     const int64_t now = now_us();
-    const int64_t hint = serial_ ? serial_->wake_hint_us() : -1;
+    int64_t hint = serial_ ? serial_->wake_hint_us() : -1;
+    if (wake_by_us_ >= 0 && (hint < 0 || wake_by_us_ < hint)) hint = wake_by_us_;
+    wake_by_us_ = -1;
     const int64_t wait = idle_timeout_us(now, hint);
 
     pollfd fds[4];
@@ -467,10 +474,9 @@ void RealHost::idle() {
         con_i = n;
         fds[n++] = {con_->in_fd, POLLIN, 0};
     }
-    auto* posix = dynamic_cast<PosixSerial*>(serial_);
     for (int p = 0; p < 2 && serial_; ++p) {
         int fd = serial_->poll_fd(p);
-        short ev = posix ? posix->poll_events(p) : short(POLLIN);
+        short ev = serial_->poll_events(p);
         if (fd < 0 || ev == 0) continue;
         ser_i[p] = n;
         fds[n++] = {fd, ev, 0};
@@ -490,8 +496,8 @@ void RealHost::idle() {
     // next read, as KEY_RESIZE.
     if (console_ && !con_->in_gone) read_keys();
     for (int p = 0; p < 2; ++p)
-        if (ser_i[p] >= 0 && fds[ser_i[p]].revents && posix) posix->pump(p, fds[ser_i[p]].revents);
-    if (posix) collect_notices();
+        if (ser_i[p] >= 0 && fds[ser_i[p]].revents) serial_->pump(p, fds[ser_i[p]].revents);
+    collect_notices();
 }
 
 }  // namespace host

@@ -24,6 +24,7 @@ class RealClock : public pc::Clock {
     uint16_t ticks() override;
     void idle() override;   // the host's idle(): draw, then sleep until input or the next tick edge
     int64_t now_us() override;
+    void wake_by(int64_t us) override;
 
   private:
     RealHost& host_;
@@ -61,8 +62,8 @@ class RealHost {
     const std::string& console_error() const { return console_error_; }
     bool console_open() const { return console_; }
 
-    // The serial driver whose fds idle() watches and pumps (a PosixSerial), or whose
-    // wake_hint_us() bounds the sleep (the simulated demo device). May be null.
+    // The serial driver whose fds idle() watches and pumps, whose wake_hint_us() bounds the
+    // sleep, and whose notices go to stderr at shutdown. May be null.
     void attach_serial(pc::SerialDriver* serial) { serial_ = serial; }
 
     // The Pc record over this host and the given serial driver.
@@ -83,6 +84,7 @@ class RealHost {
     // Used by RealClock and RealStdOut.
     void idle();
     int64_t now_us();
+    void wake_by(int64_t us) { if (wake_by_us_ < 0 || us < wake_by_us_) wake_by_us_ = us; }
     bool stdout_is_console() const { return console_ && stdout_is_console_; }
     uint64_t idle_calls() const { return idle_calls_; }
     uint64_t renders() const { return renders_; }
@@ -107,6 +109,7 @@ class RealHost {
     std::string console_error_;
     std::string notices_;
     int stop_signal_ = 0;
+    int64_t wake_by_us_ = -1;  // an early wake-up asked for by a running wait, or -1
     uint64_t idle_calls_ = 0, renders_ = 0;
 };
 

@@ -600,7 +600,7 @@ std::string PosixSerial::take_notice() {
     return n;
 }
 
-bool PosixSerial::device_lost(int port) const {
+bool PosixSerial::lost(int port) const {
     const Port* p = port_of(port);
     return p && p->lost;
 }

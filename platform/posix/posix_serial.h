@@ -4,7 +4,7 @@
 // the line: the queues move whenever an operation is called and whenever the host's idle() saw
 // the fd ready and called pump(). It calls only the kernel (and the ModemLines seam).
 //
-// Operations: the pc::SerialDriver table, plus poll_events pump take_notice port_path
+// Operations: the pc::SerialDriver table, plus port_path tx_pending
 //             make_line_termios (pure) RxDecoder (pure) open_failure_words (pure)
 #pragma once
 #include <termios.h>
@@ -86,11 +86,10 @@ class PosixSerial : public pc::SerialDriver {
     // The open fd of a port, or -1 (also once the device has gone away: the host stops polling it).
     int poll_fd(int port) const override;
 
-    // poll() events the host should wait for on poll_fd(port): POLLIN, and POLLOUT while
-    // transmit bytes are pending. 0 when there is nothing to watch.
-    short poll_events(int port) const;
-    // Called by the host's idle() with what poll() reported for poll_fd(port).
-    void pump(int port, short revents = 0);
+    // IO_IN, and IO_OUT while transmit bytes are pending. 0 when there is nothing to watch.
+    short poll_events(int port) const override;
+    // Moves both queues; a hang-up that a read confirms marks the device lost.
+    void pump(int port, short revents) override;
     // A device that went away is looked for again at its path, at most once per interval
     // (default 1000 ms): a USB adapter plugged back in, or a by-id link pointing at it again,
     // carries on with the same line settings and modem lines. Bytes that waited to be sent
@@ -98,9 +97,9 @@ class PosixSerial : public pc::SerialDriver {
     void set_reconnect_interval_ms(int64_t ms) { reconnect_interval_ms_ = ms; }
     // A one-time message (the device went away, and once that it came back), or "" when
     // there is none. Taken once.
-    std::string take_notice();
+    std::string take_notice() override;
     const std::string& port_path(int port) const { return path_[port & 1]; }
-    bool device_lost(int port) const;
+    bool lost(int port) const override;
     uint32_t tx_pending(int port) const;
 
     // Async-signal-safe: puts every open port's original termios and modem lines back. For the

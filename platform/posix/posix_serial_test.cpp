@@ -354,7 +354,7 @@ TEST(PosixSerial, VanishedDeviceIsReportedOnceAndNotPolled) {
     pollfd p{s.poll_fd(0), s.poll_events(0), 0};
     ASSERT_EQ(poll(&p, 1, 100), 1);
     s.pump(0, p.revents);
-    EXPECT_TRUE(s.device_lost(0));
+    EXPECT_TRUE(s.lost(0));
     EXPECT_EQ(s.poll_fd(0), -1) << "the host must stop polling a dead fd";
     EXPECT_EQ(s.poll_events(0), 0);
     std::string notice = s.take_notice();
@@ -385,7 +385,7 @@ TEST(PosixSerial, ReplugIsPickedUpAtTheSamePath) {
 
     first->hang_up();
     EXPECT_EQ(s.port_get_char(h), pc::RX_EMPTY);
-    EXPECT_TRUE(s.device_lost(0));
+    EXPECT_TRUE(s.lost(0));
     s.port_put_char(h, 'z');  // typed while the device is away
 
     Pty second;
@@ -393,7 +393,7 @@ TEST(PosixSerial, ReplugIsPickedUpAtTheSamePath) {
     ASSERT_EQ(symlink(second.path.c_str(), link.c_str()), 0);
     first.reset();
     EXPECT_EQ(s.port_get_char(h), pc::RX_EMPTY);
-    EXPECT_FALSE(s.device_lost(0));
+    EXPECT_FALSE(s.lost(0));
     EXPECT_GE(s.poll_fd(0), 0);
     termios now{};
     ASSERT_EQ(tcgetattr(second.slave, &now), 0);

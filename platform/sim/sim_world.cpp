@@ -11,6 +11,12 @@ void SimClock::idle() {
         int64_t t = source();
         if (t > now_ && t < next) next = t;
     }
+    if (wake_by_ >= 0) {
+        // An early wake-up still moves time on, by at least a microsecond.
+        int64_t t = wake_by_ > now_ ? wake_by_ : now_ + 1;
+        if (t < next) next = t;
+        wake_by_ = -1;
+    }
     now_ = next;
     if (now_ > limit_us) throw SimEnd{"virtual time limit reached"};
 }

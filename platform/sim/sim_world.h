@@ -25,6 +25,7 @@ class SimClock : public pc::Clock {
     uint16_t ticks() override { return pc::ticks_at(now_, start_); }
     int64_t now_us() override { return now_; }
     void idle() override;
+    void wake_by(int64_t us) override { if (wake_by_ < 0 || us < wake_by_) wake_by_ = us; }
     void advance_to(int64_t t) { if (t > now_) now_ = t; }
     // Sources of scheduled events: each gives the time of its next event, or -1.
     std::vector<std::function<int64_t()>> wake_sources;
@@ -34,6 +35,7 @@ class SimClock : public pc::Clock {
   private:
     uint16_t start_;
     int64_t now_ = 0;
+    int64_t wake_by_ = -1;  // an early wake-up asked for, or -1
 };
 
 class SimKeyboard : public pc::Keyboard {

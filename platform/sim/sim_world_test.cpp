@@ -18,6 +18,20 @@ TEST(SimWorld, IdleAdvancesToTheNextTickEdge) {
     EXPECT_LT(w.clock.now_us(), 1100000);
 }
 
+TEST(SimWorld, AnEarlyWakeUpEndsOneIdleBeforeTheTickEdge) {
+    sim::World w;
+    const int64_t edge = pc::next_tick_edge(0);  // about 54925 us
+    w.clock.wake_by(1000);
+    w.clock.wake_by(5000);  // the earlier request stands
+    w.clock.idle();
+    EXPECT_EQ(w.clock.now_us(), 1000);
+    w.clock.idle();  // used up: the next idle goes to the tick edge again
+    EXPECT_EQ(w.clock.now_us(), edge);
+    w.clock.wake_by(edge);  // a time already reached still moves the clock on
+    w.clock.idle();
+    EXPECT_EQ(w.clock.now_us(), edge + 1);
+}
+
 TEST(SimWorld, ReadKeyGivesSignedCodesAndExtendedKeysAsTwoCodes) {
     sim::World w;
     w.keys.key(200).key('a').ext(pc::SC_F9);
