@@ -6,9 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "kxsim/host_ports.h"
+#include "kxsim/controller.h"
 #include "platform/posix/host.h"
-#include "platform/posix/port_map.h"
+#include "platform/posix/host_ports.h"
+#include "platform/posix/program_start.h"
 #include "tarvterm/core/main_loop.h"
 #include "tarvterm/core/tarv.h"
 
@@ -29,7 +30,7 @@ void stop_inside_a_dialog(void* ctx) {
     std::exit(0);
 }
 
-const kxsim::ProgramText PROGRAM = {
+const host::ProgramText PROGRAM = {
     "tarvterm",
     "\nA terminal for brushless servo controllers on COM1 or COM2: help pages of the\n"
     "controller's commands (TAB), drive selection on RS485 (Alt-S), upload and download\n"
@@ -43,23 +44,25 @@ const kxsim::ProgramText PROGRAM = {
 
 int main(int argc, char** argv) {
     host::HostOptions opt = host::parse_host_options(argc, argv, PROGRAM.name);
-    if (int status = kxsim::handle_host_options(opt, PROGRAM); status >= 0) return status;
+    if (int status = host::handle_host_options(opt, PROGRAM); status >= 0) return status;
 
     host::RealHost machine;
-    if (!kxsim::open_console(machine, PROGRAM)) return 1;
-    kxsim::HostPorts serial(opt, machine);
+    if (!host::open_console(machine, PROGRAM)) return 1;
+    host::HostPorts serial(opt, machine);
     pc::Pc pc = machine.make_pc(serial);
     tarv::Tarv t(pc);
     // The simulated line is wired as the configuration says: on RS485 a converter switched
     // by RTS (inverted for the RTS inactive mode) and a bus of drives, drive 1 answering.
-    serial.wiring = [&t] {
-        kxsim::SimWiring w;
-        w.line.rs485 = t.config.comm_mode == 1 || t.config.comm_mode == 2;
-        w.line.transmit_rts_level = t.config.comm_mode == 1 ? 1 : 0;
-        w.controller.series = t.config.series == 1 ? 1 : 2;
-        w.controller.rs485 = w.line.rs485;
-        w.controller.drive = 1;
-        return w;
+    serial.make_sim = [&t] {
+        host::SimLine s;
+        s.line.rs485 = t.config.comm_mode == 1 || t.config.comm_mode == 2;
+        s.line.transmit_rts_level = t.config.comm_mode == 1 ? 1 : 0;
+        kxsim::Options c;
+        c.series = t.config.series == 1 ? 1 : 2;
+        c.rs485 = s.line.rs485;
+        c.drive = 1;
+        s.device = std::make_unique<kxsim::Controller>(c);
+        return s;
     };
     StopContext stop_ctx{&machine, &t};
     pc.on_stop = stop_inside_a_dialog;

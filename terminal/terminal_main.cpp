@@ -8,14 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "kxsim/host_ports.h"
+#include "kxsim/controller.h"
 #include "platform/posix/host.h"
-#include "platform/posix/port_map.h"
+#include "platform/posix/host_ports.h"
+#include "platform/posix/program_start.h"
 #include "terminal/terminal_program.h"
 
 namespace {
 
-const kxsim::ProgramText PROGRAM = {
+const host::ProgramText PROGRAM = {
     "terminal",
     "\nA plain terminal for brushless servo controllers on COM1 or COM2: every key goes to\n"
     "the controller unchanged, everything it sends is shown; Esc ends. The port and the\n"
@@ -30,17 +31,19 @@ const kxsim::ProgramText PROGRAM = {
 
 int main(int argc, char** argv) {
     host::HostOptions opt = host::parse_host_options(argc, argv, PROGRAM.name);
-    if (int status = kxsim::handle_host_options(opt, PROGRAM); status >= 0) return status;
+    if (int status = host::handle_host_options(opt, PROGRAM); status >= 0) return status;
 
     host::RealHost machine;
-    if (!kxsim::open_console(machine, PROGRAM)) return 1;
-    kxsim::HostPorts serial(opt, machine);
+    if (!host::open_console(machine, PROGRAM)) return 1;
+    host::HostPorts serial(opt, machine);
     pc::Pc pc = machine.make_pc(serial);
     terminal::TerminalRun run(pc);
-    serial.wiring = [&run] {
-        kxsim::SimWiring w;
-        w.controller.series = run.settings.series_name == "KX20" ? 1 : 2;
-        return w;
+    serial.make_sim = [&run] {
+        host::SimLine s;
+        kxsim::Options c;
+        c.series = run.settings.series_name == "KX20" ? 1 : 2;
+        s.device = std::make_unique<kxsim::Controller>(c);
+        return s;
     };
 
     int code = terminal::run_terminal_program(run);

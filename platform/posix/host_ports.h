@@ -1,47 +1,35 @@
 // The serial ports of a program on this host: COM1 and COM2 each go to the termios driver, or
-// to the built-in simulated controller when the device is named "sim". The simulated line is
-// wired when the port opens (the program's settings are known by then). The router is the
-// driver the host's idle() sees; it passes the idle() calls on to the driver in use, so a real
-// device is polled and pumped and the simulated line's next character wakes the host.
+// to a simulated line when the device is named "sim". The far end of that line is made by the
+// program (its main hands in a factory, asked at each open, when the program's settings are
+// known). The router is the driver the host's idle() sees; it passes the idle() calls on to the
+// driver in use, so a real device is polled and pumped and the simulated line wakes the host.
 #pragma once
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "kxsim/controller.h"
 #include "platform/posix/host.h"
 #include "platform/posix/port_map.h"
 #include "platform/posix/posix_serial.h"
+#include "platform/sim/line_device.h"
 #include "platform/sim/sim_serial.h"
 
-namespace kxsim {
+namespace host {
 
-// What a program on this host says about itself before it starts: its name, the text after
-// the option list of --help, and the --version line.
-struct ProgramText {
-    const char* name;
-    const char* about;
-    const char* version;
-};
-
-// The options every program takes: a usage error is told on stderr (status 2), --help and
-// --version print their text (status 0). Gives -1 when the program is to run.
-int handle_host_options(const host::HostOptions& opt, const ProgramText& text);
-
-// Takes over the user's terminal; false after saying on stderr why there is none.
-bool open_console(host::RealHost& machine, const ProgramText& text);
-
-// How the simulated controller and its cable look for this run.
-struct SimWiring {
-    Options controller;
+// The far end of a port named "sim" for this run, and how its cable looks.
+struct SimLine {
+    std::unique_ptr<sim::LineDevice> device;
     sim::LineOptions line;
 };
+using SimLineFactory = std::function<SimLine()>;
 
 class HostPorts : public pc::SerialDriver {
   public:
-    HostPorts(const host::HostOptions& opt, host::RealHost& machine);
-    // Asked at each open of a port named "sim".
-    std::function<SimWiring()> wiring;
+    // Attaches itself to the host as its serial driver.
+    HostPorts(const HostOptions& opt, RealHost& machine);
+    // Asked at each open of a port named "sim"; without it such a port cannot be opened.
+    SimLineFactory make_sim;
+
     int port_open(int port, uint32_t rx, uint32_t tx, int options, int* status) override;
     int port_set_line(int h, uint32_t b, int p, int d, int s) override { return cur().port_set_line(h, b, p, d, s); }
     int port_set_rts(int h, int on) override { return cur().port_set_rts(h, on); }
@@ -67,13 +55,14 @@ class HostPorts : public pc::SerialDriver {
         if (current_) return *current_;
         return posix_;
     }
-    host::PosixSerial posix_;
-    host::RealHost& host_;
+    PosixSerial posix_;
+    RealHost& host_;
     bool sim_[2] = {false, false};
-    std::unique_ptr<Controller> controller_;
+    std::unique_ptr<sim::LineDevice> device_;
     std::unique_ptr<sim::SimSerial> demo_;
     pc::SerialDriver* current_ = nullptr;
     const pc::SerialDriver* failed_ = nullptr;
+    bool no_sim_ = false;  // the last open was of "sim" in a program that has none
 };
 
-}  // namespace kxsim
+}  // namespace host
