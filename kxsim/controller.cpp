@@ -165,11 +165,7 @@ void Controller::set_eeprom(int index, int16_t value, int drive) {
 
 void Controller::eeprom_image(uint8_t out[tarv::PARAMETER_FILE_SIZE], int drive) const {
     const Drive& d = drives_[clamp_drive(drive) - 1];
-    for (int i = 0; i < tarv::PARAMETER_COUNT; ++i) {
-        uint16_t u = static_cast<uint16_t>(d.eeprom[i]);
-        out[2 * i] = uint8_t(u & 0xFF);
-        out[2 * i + 1] = uint8_t(u >> 8);
-    }
+    for (int i = 0; i < tarv::PARAMETER_COUNT; ++i) tarv::put_parameter(out, i, d.eeprom[i]);
 }
 
 void Controller::reset_drive(Drive& d, bool from_eeprom) {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/sim/line_device.h"
-#include "tarvterm/transfer/wire.h"
+#include "protocol/wire.h"
 
 namespace kxsim {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tarvterm/core/tarv.h"
-#include "tarvterm/transfer/wire.h"
+#include "protocol/wire.h"
 
 namespace tarv {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kxsim/controller.h"
+#include "protocol/wire.h"
 #include "platform/screen.h"
 #include "platform/sim/sim_world.h"
 #include "tarvterm/core/errors.h"
@@ -118,11 +119,8 @@ struct TransferFixture : ::testing::Test {
 
 // The file image of 64 values: low byte first.
 inline std::vector<uint8_t> image_of(const std::vector<int16_t>& values) {
-    std::vector<uint8_t> bytes;
-    for (int16_t v : values) {
-        bytes.push_back(uint8_t(uint16_t(v) & 0xFF));
-        bytes.push_back(uint8_t(uint16_t(v) >> 8));
-    }
+    std::vector<uint8_t> bytes(2 * values.size());
+    for (size_t n = 0; n < values.size(); ++n) tarv::put_parameter(bytes.data(), int(n), values[n]);
     return bytes;
 }
 

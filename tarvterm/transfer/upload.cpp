@@ -87,9 +87,10 @@ int16_t upload_pass(Tarv& t, UploadBuffer& buffer, bool& matched) {
         int16_t v = 0;
         reply_value(line, v);  // a line without a digit counts as 0; the checksum judges it
         sum += v;
-        const uint16_t bits = uint16_t(v);
-        if (int16_t err = upload_append(buffer, uint8_t(bits & 0xFF))) return err;
-        if (int16_t err = upload_append(buffer, uint8_t(bits >> 8))) return err;
+        uint8_t pair[2];
+        put_parameter(pair, 0, v);
+        if (int16_t err = upload_append(buffer, pair[0])) return err;
+        if (int16_t err = upload_append(buffer, pair[1])) return err;
         progress_mark(t);
     }
     const int16_t checksum = upload_checksum(sum);

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "tarvterm/core/tarv.h"
-#include "tarvterm/transfer/wire.h"
+#include "protocol/wire.h"
 
 namespace tarv {
 

@@ -9,7 +9,7 @@
 
 #include "platform/sim/scripted_device.h"
 #include "tarvterm/transfer/transfer_fixture.h"
-#include "tarvterm/transfer/wire.h"
+#include "protocol/wire.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The parameter transfer wire protocol between tarvterm and a controller, shared by the
 // transfers, the simulated controller and the tests: its bytes, the text of a parameter value,
-// the number text of a reply line, and the upload checksum rule.
+// the number text of a reply line, the upload checksum rule and the parameter image of a file.
+// Uses the standard library only.
 //
 // Upload:   PC 0x14 (echo) | 'U' (echo, then one value line ended by CR) x 64 |
 //           'A' 'A' (echoes, then the checksum line ended by CR) | 'Y' (echo)
@@ -39,9 +40,15 @@ bool number_value(const char* text, int16_t& value);
 // The running sum modulo 32768, truncated toward zero so that it keeps the sum's sign.
 inline int16_t upload_checksum(int32_t sum) { return static_cast<int16_t>(sum % 32768); }
 
-// Parameter n (0-based) of a 128-byte file: low byte first.
+// The parameter image: parameter n (0-based) of a 128-byte file, low byte first. put writes
+// the two bytes of v at parameter n; at reads them back.
 inline int16_t parameter_at(const uint8_t* file, int n) {
     return static_cast<int16_t>(uint16_t(file[2 * n]) | uint16_t(file[2 * n + 1]) << 8);
+}
+inline void put_parameter(uint8_t* file, int n, int16_t v) {
+    const uint16_t bits = static_cast<uint16_t>(v);
+    file[2 * n] = static_cast<uint8_t>(bits & 0xFF);
+    file[2 * n + 1] = static_cast<uint8_t>(bits >> 8);
 }
 
 }  // namespace tarv

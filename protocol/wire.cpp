@@ -1,4 +1,4 @@
-#include "tarvterm/transfer/wire.h"
+#include "protocol/wire.h"
 
 #include <cstdio>
 #include <cstring>
