@@ -1,9 +1,9 @@
-// The real PC beneath a program, all but the serial driver: the screen model drawn with
-// ncursesw on the user's terminal, the keyboard decoded into DOS codes, the tick count from a
-// steady clock whose idle() sleeps in poll() (console, serial fds, signal pipe) up to the next
-// tick edge, the DOS standard output, and the stop flag that SIGTERM, SIGHUP and SIGINT set.
+// The real PC beneath a program, all but the serial driver: the screen model drawn on the
+// user's terminal (console), the keyboard decoded into DOS codes, the tick count from a steady
+// clock whose idle() sleeps in poll() (console, serial fds, signal pipe) up to the next tick
+// edge, the DOS standard output, and the stop flag that the stop signals set (host_signals).
 // It owns the user's terminal: every exit path (destructor, atexit, fatal signals) restores it.
-// One RealHost at a time (the signal handlers need to find it).
+// One RealHost at a time (the atexit hook needs to find it).
 //
 // Operations: open_console attach_serial make_pc shutdown; the parts screen keyboard clock out stop
 #pragma once
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/posix/console.h"
 
 namespace host {
 
@@ -49,8 +50,8 @@ int64_t idle_timeout_us(int64_t now_us, int64_t wake_hint_us);
 
 class RealHost {
   public:
-    // Installs the signal handling (self-pipe, SIGTERM/SIGHUP/SIGINT, SIGPIPE ignored, fatal
-    // signals restoring the terminal) and the atexit hook. The console is not opened yet.
+    // Installs the signal handling (host_signals) and the atexit hook. The console is not
+    // opened yet.
     RealHost();
     ~RealHost();  // shutdown(), then the signal handlers go back to what they were
     RealHost(const RealHost&) = delete;
@@ -60,7 +61,7 @@ class RealHost {
     // else /dev/tty). False when there is no terminal; console_error() says why.
     bool open_console();
     const std::string& console_error() const { return console_error_; }
-    bool console_open() const { return console_; }
+    bool console_open() const { return console_.is_open(); }
 
     // The serial driver whose fds idle() watches and pumps, whose wake_hint_us() bounds the
     // sleep, and whose notices go to stderr at shutdown. May be null.
@@ -85,16 +86,13 @@ class RealHost {
     void idle();
     int64_t now_us();
     void wake_by(int64_t us) { if (wake_by_us_ < 0 || us < wake_by_us_) wake_by_us_ = us; }
-    bool stdout_is_console() const { return console_ && stdout_is_console_; }
+    bool stdout_is_console() const { return console_.stdout_is_console(); }
     uint64_t idle_calls() const { return idle_calls_; }
     uint64_t renders() const { return renders_; }
-
-    struct Console;  // the curses side (host.cpp)
 
   private:
     void render();
     void read_keys();
-    void take_signals();
     void collect_notices();
 
     pc::Screen screen_;
@@ -103,9 +101,7 @@ class RealHost {
     RealStdOut out_;
     pc::StopFlag stop_;
     pc::SerialDriver* serial_ = nullptr;
-    std::unique_ptr<Console> con_;
-    bool console_ = false;
-    bool stdout_is_console_ = false;
+    Console console_;
     std::string console_error_;
     std::string notices_;
     int stop_signal_ = 0;

@@ -1,0 +1,56 @@
+// The curses console: the user's terminal taken over with ncursesw, the screen model drawn on
+// it (only the cells that changed since the last frame), the "too small" notice when the
+// terminal is under 80 x 25, and the terminal's keys read as they come. It calls ncursesw, the
+// pure maps of render_map and key_decode, and host_signals to leave the terminal's settings
+// where the fatal-signal handler can put them back. One console at a time (curses has one).
+//
+// Operations: open close render frame_due read_keys input_fd stdout_is_console mark_gone
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/screen.h"
+
+namespace host {
+
+class Console {
+  public:
+    Console();
+    ~Console();  // close() without leaving the screen behind
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // Takes over stdin/stdout when both are the terminal, else /dev/tty. False when there is
+    // no terminal or it cannot be used; `error` then says why.
+    bool open(std::string& error);
+    // Gives the terminal back (endwin); with `leave_screen` the screen's text is written after
+    // it, so the last screen (the exit message) stays. Safe to call twice.
+    void close(const pc::Screen& screen, bool leave_screen);
+    bool is_open() const;
+
+    // True when `screen` differs from what the terminal shows (cells, cursor, a bell).
+    bool frame_due(const pc::Screen& screen) const;
+    // Draws what changed since the last frame, or the notice when the terminal is too small.
+    // Gives true when something was written to the terminal.
+    bool render(pc::Screen& screen);
+    // True while the terminal is too small to show the screen (the notice is up).
+    bool too_small() const;
+
+    // Every key the terminal has sent, as DOS codes, in order. A resize makes the next render
+    // draw everything.
+    std::vector<uint8_t> read_keys();
+    // The descriptor the keys come in on, for poll(); -1 when not open or gone.
+    int input_fd() const;
+    // The terminal hung up: nothing more is read or drawn.
+    void mark_gone();
+    bool stdout_is_console() const;
+
+    struct State;  // the curses side (console.cpp)
+
+  private:
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace host
