@@ -380,6 +380,127 @@ void Controller::run_line(Drive& d) {
     }
 }
 
+// The commands without an argument, each a name and its handler. Handlers are members of a
+// friend of the controller so that they answer through its output queue.
+struct CommandHandlers {
+    struct Entry;
+    using Handler = void (*)(Controller& c, Drive& d, const Entry& e);
+    struct Entry {
+        const char* name;
+        Handler handler;
+        const char* text;  // the fixed answer of a `canned` entry
+    };
+    static const Entry TABLE[];
+
+    static void canned(Controller& c, Drive& d, const Entry& e) { c.answer(d, e.text); }
+    static void list_all(Controller& c, Drive& d, const Entry&) {
+        std::string s;
+        for (int i = 0; i < tarv::PARAMETER_COUNT; ++i) {
+            char num[8];
+            std::snprintf(num, sizeof num, "%.2d ", i + 1);
+            s += num + c.value_line(d, i);
+        }
+        c.answer(d, s);
+    }
+    static void list_motor(Controller& c, Drive& d, const Entry&) {
+        std::string s;
+        for (int i = MOTOR_FIRST; i <= MOTOR_LAST; ++i) s += c.value_line(d, i);
+        c.answer(d, s);
+    }
+    static void list_setup(Controller& c, Drive& d, const Entry&) {
+        std::string s = std::string("Controller ") + (c.opt_.series == 1 ? "KX20" : "KX30") +
+                        ", Axis " + std::to_string(d.working[AXIS]) + "\r\n";
+        s += std::string(d.working[CONTROL_MODE] ? "Torque" : "Velocity") + " Mode\r\n";
+        s += c.value_line(d, 13) + c.value_line(d, 14);
+        for (int i : {21, 22, 23, 25, 26})
+            s += std::string(PARAMETERS[i].label) + " " + on_off(d.working[i]) + "\r\n";
+        s += "Encoder Simulation " + on_off(d.working[ENCODER_SIM]) + "\r\n";
+        s += c.value_line(d, 18) + c.value_line(d, INPUT_OFFSET);
+        c.answer(d, s);
+    }
+    static void set_all(Controller& c, Drive& d, const Entry&) {
+        d.mode = Mode::SET_ALL;
+        d.set_all_step = 0;
+        c.emit("\r\n" + c.value_line(d, SET_ALL_ORDER[0]) + "New value ? ");
+    }
+    static void limits(Controller& c, Drive& d, const Entry&) {
+        c.answer(d, std::string("Speed Limit NOT ACTIVE\r\nTorque Limit NOT ACTIVE\r\n") +
+                        "Limit Switches " + (d.working[LIMIT_SWITCHES] ? "CLEAR" : "OFF") + "\r\n");
+    }
+    static void status(Controller& c, Drive& d, const Entry&) {
+        c.answer(d, std::string("Motor ") + (d.motor_on ? "ENABLED" : "DISABLED") + "\r\nBrake " +
+                        on_off(d.brake) + "\r\n" +
+                        (d.working[CONTROL_MODE] ? "Torque" : "Velocity") + " Mode\r\n" +
+                        (d.working[MANUAL_MODE] ? "Manual" : "Automatic") + " Reference\r\n");
+    }
+    static void encoder_off(Controller& c, Drive& d, const Entry&) {
+        d.working[ENCODER_SIM] = 0;
+        c.answer(d, "Encoder Simulation OFF\r\n");
+    }
+    static void zero_offset(Controller& c, Drive& d, const Entry&) {
+        d.working[INPUT_OFFSET] = 0;
+        c.answer(d, "Automatic offset adjust done\r\n" + c.value_line(d, INPUT_OFFSET));
+    }
+    static void adjust(Controller& c, Drive& d, const Entry& e) {
+        const std::string name = e.name;
+        d.mode = Mode::ADJUST;
+        d.adjust_key = name[0];
+        d.target = name == "I" ? I_GAIN : name == "P" ? P_GAIN : INERTIA;
+        const char* title = name == "J" ? "Observer Inertia Adjust Mode\r\n"
+                            : name == "I" ? "Integral Gain Adjust Mode\r\n"
+                                          : "Proportional Gain Adjust Mode\r\n";
+        c.emit("\r\n" + std::string(title) + c.value_line(d, d.target) + d.adjust_key + ": ");
+    }
+    static void store(Controller& c, Drive& d, const Entry&) {
+        std::memcpy(d.eeprom, d.working, sizeof d.eeprom);
+        c.answer(d, "Values stored in EEPROM\r\n");
+    }
+    static void reinitialize(Controller& c, Drive& d, const Entry&) {
+        bool help = d.help;
+        c.reset_drive(d, true);
+        d.help = help;
+        c.answer(d, "Drive re-initialized\r\n");
+    }
+    static void motor_in(Controller& c, Drive& d, const Entry&) {
+        d.motor_on = true;
+        c.answer(d, "Motor ENABLED\r\n");
+    }
+    static void motor_out(Controller& c, Drive& d, const Entry&) {
+        d.motor_on = false;
+        c.answer(d, "Motor DISABLED\r\n");
+    }
+    static void brake(Controller& c, Drive& d, const Entry&) {
+        d.brake = !d.brake;
+        c.answer(d, "Brake " + on_off(d.brake) + "\r\n");
+    }
+    static void control_mode(Controller& c, Drive& d, const Entry& e) {
+        const std::string name = e.name;
+        d.working[CONTROL_MODE] = name == "MT";
+        c.answer(d, std::string(name == "MT" ? "Torque" : "Velocity") + " Mode\r\n");
+    }
+};
+
+// clang-format off
+const CommandHandlers::Entry CommandHandlers::TABLE[] = {
+    {"H",  canned, HELP_TEXT},    {"LH", canned, LIST_HELP},   {"SH", canned, SET_HELP},
+    {"?H", canned, ENQUIRY_HELP}, {"OH", canned, OPTION_HELP},
+    {"?M", canned, "Motor Temperature = 00038 deg C\r\n"},
+    {"?B", canned, "Bridge Temperature = 00041 deg C\r\n"},
+    {"?P", canned, "Shaft Position = 00000\r\n"},
+    {"?V", canned, "Shaft Velocity = 00000 RPM\r\n"},
+    {"?F", canned, "No Faults\r\n"},
+    {"L*", list_all, nullptr},    {"LM", list_motor, nullptr}, {"L-", list_setup, nullptr},
+    {"S*", set_all, nullptr},     {"?L", limits, nullptr},     {"?S", status, nullptr},
+    {"OEO", encoder_off, nullptr}, {"OZ", zero_offset, nullptr},
+    {"I",  adjust, nullptr},      {"P",  adjust, nullptr},     {"J",  adjust, nullptr},
+    {"C",  store, nullptr},       {"D",  reinitialize, nullptr},
+    {"MI", motor_in, nullptr},    {"MO", motor_out, nullptr},  {"MB", brake, nullptr},
+    {"MV", control_mode, nullptr}, {"MT", control_mode, nullptr},
+};
+// clang-format on
+
+// A command line: a value command (list, set, or set asking for the value), else a toggle,
+// else a name of the command table; anything else is unknown.
 void Controller::run_command(Drive& d, const std::string& cmd) {
     if (cmd.empty()) return answer(d, "");
     size_t space = cmd.find(' ');
@@ -388,20 +509,7 @@ void Controller::run_command(Drive& d, const std::string& cmd) {
 
     for (const ValueCommand& c : VALUE_COMMANDS) {
         if (c.list && name == c.list && arg.empty()) return answer(d, value_line(d, c.index));
-        if (c.set && name == c.set) {
-            if (arg.empty()) {
-                d.mode = Mode::SET_VALUE;
-                d.target = c.index;
-                emit("\r\n" + value_line(d, c.index) + "New value ? ");
-                return;
-            }
-            int16_t v;
-            if (!parse_value(arg, v)) return answer(d, BAD_VALUE);
-            if (c.index == INPUT_OFFSET && (v < -300 || v > 300))
-                return answer(d, "? Value out of range -300 to 300\r\n");
-            d.working[c.index] = v;
-            return answer(d, value_line(d, c.index));
-        }
+        if (c.set && name == c.set) return set_command(d, c.index, arg);
     }
     if (!arg.empty()) return answer(d, UNKNOWN);
     for (const Toggle& t : TOGGLES) {
@@ -412,100 +520,25 @@ void Controller::run_command(Drive& d, const std::string& cmd) {
         return answer(d, std::string(PARAMETERS[t.index].label) + " " + on_off(d.working[t.index]) +
                              "\r\n");
     }
-
-    if (name == "H") return answer(d, HELP_TEXT);
-    if (name == "LH") return answer(d, LIST_HELP);
-    if (name == "SH") return answer(d, SET_HELP);
-    if (name == "?H") return answer(d, ENQUIRY_HELP);
-    if (name == "OH") return answer(d, OPTION_HELP);
-    if (name == "L*") {
-        std::string s;
-        for (int i = 0; i < tarv::PARAMETER_COUNT; ++i) {
-            char num[8];
-            std::snprintf(num, sizeof num, "%.2d ", i + 1);
-            s += num + value_line(d, i);
-        }
-        return answer(d, s);
-    }
-    if (name == "LM") {
-        std::string s;
-        for (int i = MOTOR_FIRST; i <= MOTOR_LAST; ++i) s += value_line(d, i);
-        return answer(d, s);
-    }
-    if (name == "L-") {
-        std::string s = std::string("Controller ") + (opt_.series == 1 ? "KX20" : "KX30") +
-                        ", Axis " + std::to_string(d.working[AXIS]) + "\r\n";
-        s += std::string(d.working[CONTROL_MODE] ? "Torque" : "Velocity") + " Mode\r\n";
-        s += value_line(d, 13) + value_line(d, 14);
-        for (int i : {21, 22, 23, 25, 26}) s += std::string(PARAMETERS[i].label) + " " + on_off(d.working[i]) + "\r\n";
-        s += "Encoder Simulation " + on_off(d.working[ENCODER_SIM]) + "\r\n";
-        s += value_line(d, 18) + value_line(d, INPUT_OFFSET);
-        return answer(d, s);
-    }
-    if (name == "S*") {
-        d.mode = Mode::SET_ALL;
-        d.set_all_step = 0;
-        emit("\r\n" + value_line(d, SET_ALL_ORDER[0]) + "New value ? ");
-        return;
-    }
-    if (name == "?M") return answer(d, "Motor Temperature = 00038 deg C\r\n");
-    if (name == "?B") return answer(d, "Bridge Temperature = 00041 deg C\r\n");
-    if (name == "?L")
-        return answer(d, std::string("Speed Limit NOT ACTIVE\r\nTorque Limit NOT ACTIVE\r\n") +
-                             "Limit Switches " + (d.working[LIMIT_SWITCHES] ? "CLEAR" : "OFF") + "\r\n");
-    if (name == "?P") return answer(d, "Shaft Position = 00000\r\n");
-    if (name == "?V") return answer(d, "Shaft Velocity = 00000 RPM\r\n");
-    if (name == "?F") return answer(d, "No Faults\r\n");
-    if (name == "?S")
-        return answer(d, std::string("Motor ") + (d.motor_on ? "ENABLED" : "DISABLED") + "\r\nBrake " +
-                             on_off(d.brake) + "\r\n" +
-                             (d.working[CONTROL_MODE] ? "Torque" : "Velocity") + " Mode\r\n" +
-                             (d.working[MANUAL_MODE] ? "Manual" : "Automatic") + " Reference\r\n");
-    if (name == "OEO") {
-        d.working[ENCODER_SIM] = 0;
-        return answer(d, "Encoder Simulation OFF\r\n");
-    }
-    if (name == "OZ") {
-        d.working[INPUT_OFFSET] = 0;
-        return answer(d, "Automatic offset adjust done\r\n" + value_line(d, INPUT_OFFSET));
-    }
-    if (name == "I" || name == "P" || name == "J") {
-        d.mode = Mode::ADJUST;
-        d.adjust_key = name[0];
-        d.target = name == "I" ? I_GAIN : name == "P" ? P_GAIN : INERTIA;
-        const char* title = name == "J" ? "Observer Inertia Adjust Mode\r\n"
-                            : name == "I" ? "Integral Gain Adjust Mode\r\n"
-                                          : "Proportional Gain Adjust Mode\r\n";
-        emit("\r\n" + std::string(title) + value_line(d, d.target) + d.adjust_key + ": ");
-        return;
-    }
-    if (name == "C") {
-        std::memcpy(d.eeprom, d.working, sizeof d.eeprom);
-        return answer(d, "Values stored in EEPROM\r\n");
-    }
-    if (name == "D") {
-        bool help = d.help;
-        reset_drive(d, true);
-        d.help = help;
-        return answer(d, "Drive re-initialized\r\n");
-    }
-    if (name == "MI") {
-        d.motor_on = true;
-        return answer(d, "Motor ENABLED\r\n");
-    }
-    if (name == "MO") {
-        d.motor_on = false;
-        return answer(d, "Motor DISABLED\r\n");
-    }
-    if (name == "MB") {
-        d.brake = !d.brake;
-        return answer(d, "Brake " + on_off(d.brake) + "\r\n");
-    }
-    if (name == "MV" || name == "MT") {
-        d.working[CONTROL_MODE] = name == "MT";
-        return answer(d, std::string(name == "MT" ? "Torque" : "Velocity") + " Mode\r\n");
-    }
+    for (const CommandHandlers::Entry& e : CommandHandlers::TABLE)
+        if (name == e.name) return e.handler(*this, d, e);
     answer(d, UNKNOWN);
+}
+
+// A set command: without a value it asks for one; with a value it sets and lists it.
+void Controller::set_command(Drive& d, int index, const std::string& arg) {
+    if (arg.empty()) {
+        d.mode = Mode::SET_VALUE;
+        d.target = index;
+        emit("\r\n" + value_line(d, index) + "New value ? ");
+        return;
+    }
+    int16_t v;
+    if (!parse_value(arg, v)) return answer(d, BAD_VALUE);
+    if (index == INPUT_OFFSET && (v < -300 || v > 300))
+        return answer(d, "? Value out of range -300 to 300\r\n");
+    d.working[index] = v;
+    answer(d, value_line(d, index));
 }
 
 void Controller::adjust_mode(Drive& d, uint8_t b) {

@@ -118,6 +118,8 @@ class Controller : public sim::LineDevice {
     void command_mode(Drive& d, uint8_t b);
     void run_line(Drive& d);
     void run_command(Drive& d, const std::string& cmd);
+    void set_command(Drive& d, int index, const std::string& arg);
+    friend struct CommandHandlers;  // the handlers of the command table
     void adjust_mode(Drive& d, uint8_t b);
     void transfer_mode(Drive& d, uint8_t b);
     void download_text(Drive& d, uint8_t b);
