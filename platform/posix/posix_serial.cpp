@@ -2,13 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
+#include <linux/serial.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,144 +33,75 @@ struct Emergency {
 };
 Emergency g_emergency[2];
 
-int64_t monotonic_ms() {
+int64_t monotonic_us() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+int64_t monotonic_ms() { return monotonic_us() / 1000; }
+
+// What the close waits beyond the queued bytes' line time: a UART's FIFO and a USB adapter's
+// own buffer take their time to empty too.
+constexpr int64_t CLOSE_MARGIN_US = 250000;
+
+// The bytes the device's overrun counters say were lost (the UART's FIFO overran, or the
+// kernel's buffer did), or -1 where the device keeps no such counters (a pty).
+int64_t lost_bytes_count(int fd) {
+    serial_icounter_struct ic{};
+    if (ioctl(fd, TIOCGICOUNT, &ic) != 0) return -1;
+    return int64_t(ic.overrun) + int64_t(ic.buf_overrun);
 }
 
 const char* com_name(int port) { return port == 1 ? "COM2" : "COM1"; }
+
+// The one way a device is taken: opened (EINTR retried), checked to be a terminal, locked,
+// made exclusive, and set to `settings` (raw 8N1 at its own speed when null); the input that
+// waited from before is dropped. Gives the fd, or -1 with f.status and f.err set. *original
+// gets the settings the device had, *applied the ones it has now.
+int acquire_device(OpenFailure& f, const termios* settings, termios* original, termios* applied) {
+    int fd;
+    do fd = ::open(f.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        f.err = errno;
+        f.status = open_status_for(f.err);
+        if (f.err == EISDIR) f.what_it_is = "a directory";
+        return -1;
+    }
+    auto give_up = [&](int status, int err) {
+        f.status = status;
+        f.err = err;
+        ::close(fd);
+        return -1;
+    };
+    if (!isatty(fd)) return give_up(pc::OPEN_NOT_SERIAL, ENOTTY);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return give_up(errno == EWOULDBLOCK ? pc::OPEN_BUSY : pc::OPEN_FAILED, errno);
+    termios found{};
+    if (tcgetattr(fd, &found) != 0) return give_up(errno == EIO ? pc::OPEN_NO_DEVICE : pc::OPEN_NOT_SERIAL, errno);
+    std::optional<termios> want;
+    if (settings) want = *settings;
+    else want = make_line_termios(0, pc::PARITY_NONE, 8, 1, found);
+    if (!want && !settings) want = make_line_termios(9600, pc::PARITY_NONE, 8, 1, found);
+    ioctl(fd, TIOCEXCL);
+    if (!want || tcsetattr(fd, TCSANOW, &*want) != 0) {
+        int err = errno;
+        ioctl(fd, TIOCNXCL);
+        return give_up(pc::OPEN_FAILED, err);
+    }
+    // Stale input from before we came is not ours. Output is never flushed: on a pty that
+    // would throw away what the far end has not read yet.
+    tcflush(fd, TCIFLUSH);
+    if (original) *original = found;
+    if (applied) *applied = *want;
+    return fd;
+}
 
 }  // namespace
 
 ModemLines& kernel_modem_lines() {
     static KernelModemLines lines;
     return lines;
-}
-
-speed_t baud_constant(uint32_t baud) {
-    switch (baud) {
-        case 50: return B50;
-        case 75: return B75;
-        case 110: return B110;
-        case 134: return B134;
-        case 150: return B150;
-        case 200: return B200;
-        case 300: return B300;
-        case 600: return B600;
-        case 1200: return B1200;
-        case 1800: return B1800;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return 0;
-    }
-}
-
-std::optional<termios> make_line_termios(uint32_t baud, int parity, int data_bits, int stop_bits,
-                                         const termios& base) {
-    tcflag_t size;
-    switch (data_bits) {
-        case 5: size = CS5; break;
-        case 6: size = CS6; break;
-        case 7: size = CS7; break;
-        case 8: size = CS8; break;
-        default: return std::nullopt;
-    }
-    if (stop_bits != 1 && stop_bits != 2) return std::nullopt;
-    if (parity != pc::PARITY_NONE && parity != pc::PARITY_ODD && parity != pc::PARITY_EVEN)
-        return std::nullopt;
-    speed_t speed = baud == 0 ? cfgetospeed(&base) : baud_constant(baud);
-    if (speed == 0 || speed == B0) return std::nullopt;
-
-    termios t = base;
-    t.c_iflag = INPCK | PARMRK;
-    t.c_oflag = 0;
-    t.c_lflag = 0;
-    t.c_cflag = CREAD | CLOCAL | size;
-    if (parity != pc::PARITY_NONE) t.c_cflag |= PARENB;
-    if (parity == pc::PARITY_ODD) t.c_cflag |= PARODD;
-    if (stop_bits == 2) t.c_cflag |= CSTOPB;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0) return std::nullopt;
-    return t;
-}
-
-bool RxDecoder::decode(const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
-    bool line_error = false;
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t b = in[i];
-        switch (state) {
-            case 0:
-                if (b == 0xFF) state = 1;
-                else out.push_back(b);
-                break;
-            case 1:
-                if (b == 0xFF) {
-                    out.push_back(0xFF);
-                    state = 0;
-                } else if (b == 0x00) {
-                    state = 2;
-                } else {
-                    // Not a mark the kernel makes; keep both bytes rather than lose data.
-                    out.push_back(0xFF);
-                    out.push_back(b);
-                    state = 0;
-                }
-                break;
-            default:
-                line_error = true;  // the byte that came with a parity or framing error (or a break)
-                state = 0;
-                break;
-        }
-    }
-    return line_error;
-}
-
-std::string open_failure_words(const OpenFailure& f) {
-    std::string who = std::string(com_name(f.port)) + " (" + f.path + "): ";
-    std::string flag = f.port == 1 ? "--com2" : "--com1";
-    std::string env = f.port == 1 ? "TARV_COM2" : "TARV_COM1";
-    switch (f.status) {
-        case pc::OPEN_NO_DEVICE:
-            if (f.err == ENOENT)
-                return who + "the device does not exist. Plug in the serial adapter, or name the "
-                             "right device with " + flag + " DEV or " + env +
-                       "=DEV (see ls /dev/serial/by-id/).";
-            return who + "the device is there but no serial hardware answers (" + std::strerror(f.err) +
-                   "). Check the adapter, or name another device with " + flag + " DEV or " + env +
-                   "=DEV.";
-        case pc::OPEN_DENIED: {
-            std::string s = who + "permission denied.";
-            if (f.group.empty()) return s + " Ask the administrator for access to the device.";
-            s += " The device belongs to group '" + f.group + "' (" + f.mode + ")";
-            if (f.process_in_group)
-                return s + ", you are in that group, but the device's permissions do not let the group "
-                           "read and write it.";
-            if (f.user_in_group_db)
-                return s + " and " + f.user + " is in that group, but this login started before it was "
-                       "added: log out and in again (or run 'newgrp " + f.group + "').";
-            return s + " and " + f.user + " is not in that group. Add yourself with\n  sudo usermod -aG " +
-                   f.group + " $USER\nthen log out and in again (or run 'newgrp " + f.group + "').";
-        }
-        case pc::OPEN_BUSY:
-            return who + "busy: another program holds the port (a terminal program such as picocom, "
-                         "minicom or screen, or another copy of this one). Close it and try again.";
-        case pc::OPEN_NOT_SERIAL:
-            return who + "not a serial device" + (f.what_it_is.empty() ? "" : " (it is " + f.what_it_is + ")") +
-                   ". Name a serial port such as /dev/ttyUSB0 with " + flag + " DEV or " + env + "=DEV.";
-        case pc::OPEN_BAD_PORT:
-            return "there is no such port: only COM1 and COM2 exist.";
-        case pc::OPEN_FAILED:
-            return who + "cannot be opened: " + std::strerror(f.err) + ".";
-        default:
-            return "";
-    }
 }
 
 PosixSerial::PosixSerial(std::string com1, std::string com2, ModemLines* modem)
@@ -197,49 +126,6 @@ void PosixSerial::fail(OpenFailure f, int* status) {
     if (status) *status = last_failure_.status;
 }
 
-namespace {
-
-std::string mode_string(mode_t m) {
-    std::string s = S_ISCHR(m) ? "c" : S_ISDIR(m) ? "d" : S_ISBLK(m) ? "b" : "-";
-    const char* rwx = "rwxrwxrwx";
-    for (int i = 0; i < 9; ++i) s += (m & (0400 >> i)) ? rwx[i] : '-';
-    return s;
-}
-
-void fill_permission_facts(OpenFailure& f) {
-    struct stat st;
-    if (stat(f.path.c_str(), &st) != 0) return;
-    f.mode = mode_string(st.st_mode);
-    if (group* g = getgrgid(st.st_gid)) {
-        f.group = g->gr_name;
-        if (passwd* pw = getpwuid(getuid())) {
-            f.user = pw->pw_name;
-            if (pw->pw_gid == st.st_gid) f.user_in_group_db = true;
-            for (char** m = g->gr_mem; m && *m; ++m)
-                if (f.user == *m) f.user_in_group_db = true;
-        }
-    }
-    gid_t groups[256];
-    int n = getgroups(256, groups);
-    if (getegid() == st.st_gid) f.process_in_group = true;
-    for (int i = 0; i < n; ++i)
-        if (groups[i] == st.st_gid) f.process_in_group = true;
-    if (f.user.empty()) f.user = "you";
-}
-
-std::string what_it_is(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return "";
-    if (S_ISREG(st.st_mode)) return "a regular file";
-    if (S_ISDIR(st.st_mode)) return "a directory";
-    if (S_ISFIFO(st.st_mode)) return "a pipe";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
-    if (S_ISCHR(st.st_mode)) return "a character device that is not a terminal";
-    return "";
-}
-
-}  // namespace
-
 int PosixSerial::port_open(int port, uint32_t rx_size, uint32_t tx_size, int options, int* status) {
     OpenFailure f;
     f.port = port;
@@ -254,55 +140,14 @@ int PosixSerial::port_open(int port, uint32_t rx_size, uint32_t tx_size, int opt
         fail(f, status);
         return -1;
     }
-    int fd;
-    do fd = ::open(f.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        f.err = errno;
-        switch (f.err) {
-            case ENOENT: case ENXIO: case ENODEV: case EIO: f.status = pc::OPEN_NO_DEVICE; break;
-            case EACCES: case EPERM: case EROFS:
-                f.status = pc::OPEN_DENIED;
-                fill_permission_facts(f);
-                break;
-            case EBUSY: f.status = pc::OPEN_BUSY; break;
-            case EISDIR: f.status = pc::OPEN_NOT_SERIAL; f.what_it_is = "a directory"; break;
-            default: f.status = pc::OPEN_FAILED; break;
-        }
-        fail(f, status);
-        return -1;
-    }
-    auto give_up = [&](int st) {
-        f.status = st;
-        ::close(fd);
-        fail(f, status);
-        return -1;
-    };
-    if (!isatty(fd)) {
-        f.err = ENOTTY;
-        f.what_it_is = what_it_is(f.path);
-        return give_up(pc::OPEN_NOT_SERIAL);
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        f.err = errno;
-        return give_up(errno == EWOULDBLOCK ? pc::OPEN_BUSY : pc::OPEN_FAILED);
-    }
     Port& p = ports_[port];
-    if (tcgetattr(fd, &p.original) != 0) {
-        f.err = errno;
-        return give_up(f.err == EIO ? pc::OPEN_NO_DEVICE : pc::OPEN_NOT_SERIAL);
+    const int fd = acquire_device(f, nullptr, &p.original, &p.current);
+    if (fd < 0) {
+        if (f.status == pc::OPEN_DENIED) fill_permission_facts(f);
+        if (f.status == pc::OPEN_NOT_SERIAL && f.what_it_is.empty()) f.what_it_is = what_it_is(f.path);
+        fail(f, status);
+        return -1;
     }
-    ioctl(fd, TIOCEXCL);
-    auto raw = make_line_termios(0, pc::PARITY_NONE, 8, 1, p.original);
-    if (!raw) raw = make_line_termios(9600, pc::PARITY_NONE, 8, 1, p.original);
-    if (!raw || tcsetattr(fd, TCSANOW, &*raw) != 0) {
-        f.err = errno;
-        ioctl(fd, TIOCNXCL);
-        return give_up(pc::OPEN_FAILED);
-    }
-    p.current = *raw;
-    tcflush(fd, TCIOFLUSH);  // stale bytes from before we came are not ours
-
     p.fd = fd;
     p.have_modem = modem_->get(fd, &p.original_modem) == 0;
     p.rts = p.have_modem ? ((p.original_modem & TIOCM_RTS) ? 1 : 0) : 0;
@@ -314,6 +159,7 @@ int PosixSerial::port_open(int port, uint32_t rx_size, uint32_t tx_size, int opt
     p.errors = 0;
     p.decoder = RxDecoder{};
     p.lost = false;
+    p.lost_base = lost_bytes_count(fd);
 
     Emergency& e = g_emergency[port];
     e.active = 0;
@@ -379,10 +225,7 @@ int PosixSerial::port_get_cts(int h) {
 }
 
 void PosixSerial::push_rx(Port& p, uint8_t b) {
-    if (p.rx_count >= p.rx.size()) {
-        p.errors |= pc::ERR_OVERFLOW;
-        return;
-    }
+    if (p.rx_count >= p.rx.size()) return;  // fill() reads no more than there is room for
     p.rx[(p.rx_head + p.rx_count) % p.rx.size()] = b;
     ++p.rx_count;
 }
@@ -406,14 +249,11 @@ void PosixSerial::reconnect(int h) {
     const int64_t now = monotonic_ms();
     if (now < p.next_retry_ms) return;
     p.next_retry_ms = now + reconnect_interval_ms_;
-    int fd = ::open(path_[h].c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    OpenFailure f;
+    f.port = h;
+    f.path = path_[h];
+    const int fd = acquire_device(f, &p.current, nullptr, nullptr);
     if (fd < 0) return;
-    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || tcsetattr(fd, TCSANOW, &p.current) != 0) {
-        ::close(fd);
-        return;
-    }
-    ioctl(fd, TIOCEXCL);
-    tcflush(fd, TCIOFLUSH);
     Emergency& e = g_emergency[h];
     e.active = 0;
     ::close(p.fd);  // the descriptor of the device that went away
@@ -429,6 +269,7 @@ void PosixSerial::reconnect(int h) {
     p.tx.clear();
     p.decoder = RxDecoder{};
     p.lost = false;
+    p.lost_base = lost_bytes_count(fd);
     e.fd = fd;
     e.have_modem = p.have_modem;
     e.active = 1;
@@ -444,15 +285,19 @@ void PosixSerial::fill(int h) {
     if (p.fd < 0 || p.lost) return;
     uint8_t buf[4096];
     std::vector<uint8_t> data;
-    // Everything the kernel holds is taken now, as the UART's interrupt would have: what does not
-    // fit the queue is lost. The bound keeps a flooding line from holding the caller forever.
+    // Only as much as the queue has room for: the rest stays in the kernel, which holds a pty's
+    // writer back and buffers a UART. A marked byte shrinks in decoding, never grows, so what
+    // is read always fits. The bound keeps a flooding line from holding the caller for ever.
     for (int rounds = 0; rounds < 64; ++rounds) {
-        ssize_t n = ::read(p.fd, buf, sizeof buf);
+        const size_t room = p.rx.size() - p.rx_count;
+        if (room == 0) break;
+        const size_t want = room < sizeof buf ? room : sizeof buf;
+        ssize_t n = ::read(p.fd, buf, want);
         if (n > 0) {
             data.clear();
             if (p.decoder.decode(buf, size_t(n), data)) p.errors |= pc::ERR_LINE;
             for (uint8_t b : data) push_rx(p, b);
-            if (size_t(n) < sizeof buf) break;
+            if (size_t(n) < want) break;
             continue;
         }
         if (n == 0) {
@@ -512,7 +357,9 @@ int PosixSerial::port_put_char(int h, uint8_t b) {
 void PosixSerial::port_flush_rx(int h) {
     Port* p = port_of(h);
     if (!p) return;
-    fill(h);
+    // The bytes the kernel still holds for us were received too: they go with the queue.
+    if (!p->lost) tcflush(p->fd, TCIFLUSH);
+    p->decoder = RxDecoder{};
     p->rx_head = p->rx_count = 0;
 }
 
@@ -529,28 +376,47 @@ int PosixSerial::port_take_errors(int h) {
     Port* p = port_of(h);
     if (!p) return 0;
     fill(h);
+    if (!p->lost && p->lost_base >= 0) {
+        const int64_t lost = lost_bytes_count(p->fd);
+        if (lost > p->lost_base) p->errors |= pc::ERR_OVERFLOW;
+        if (lost >= 0) p->lost_base = lost;
+    }
     int e = p->errors;
     p->errors = 0;
     return e;
 }
 
+void PosixSerial::drain_for_close(int h) {
+    Port& p = ports_[h];
+    // Bounded by what is queued at the line speed: tcdrain can block for ever on a port held
+    // back by flow control, and a pty nobody reads takes nothing.
+    const int64_t char_us = line_char_us(p.current);
+    int queued = 0;
+    if (ioctl(p.fd, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+    const int64_t deadline = monotonic_us() + int64_t(p.tx.size() + size_t(queued)) * char_us + CLOSE_MARGIN_US;
+    while (!p.lost && !p.tx.empty()) {
+        drain_tx(h);
+        const int64_t left = deadline - monotonic_us();
+        if (p.tx.empty() || left <= 0) break;
+        pollfd pfd{p.fd, POLLOUT, 0};
+        poll(&pfd, 1, int(left / 1000) + 1);
+    }
+    // What the kernel still holds goes out at the line speed: sleep for its line time.
+    while (!p.lost) {
+        const int64_t left = deadline - monotonic_us();
+        if (left <= 0 || ioctl(p.fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+        int64_t nap = int64_t(queued) * char_us + 1000;
+        if (nap > left) nap = left;
+        timespec ts{time_t(nap / 1000000), long(nap % 1000000) * 1000};
+        nanosleep(&ts, nullptr);
+    }
+}
+
 void PosixSerial::port_close(int h, int) {
     Port* p = port_of(h);
     if (!p) return;
-    // A bounded drain: tcdrain can block for ever on a port held back by flow control.
-    const int64_t deadline = monotonic_ms() + 1500;
-    while (!p->lost && !p->tx.empty() && monotonic_ms() < deadline) {
-        drain_tx(h);
-        if (p->tx.empty()) break;
-        pollfd pfd{p->fd, POLLOUT, 0};
-        poll(&pfd, 1, 20);
-    }
-    while (!p->lost && monotonic_ms() < deadline) {
-        int queued = 0;
-        if (ioctl(p->fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
-        usleep(5000);
-    }
-    tcflush(p->fd, TCIOFLUSH);
+    if (!p->lost) drain_for_close(h);
+    tcflush(p->fd, TCIFLUSH);  // never the output: that would throw away the last bytes sent
     g_emergency[h].active = 0;
     tcsetattr(p->fd, TCSANOW, &p->original);
     if (p->have_modem) modem_->set_all(p->fd, p->original_modem);
@@ -571,7 +437,9 @@ int PosixSerial::poll_fd(int port) const {
 short PosixSerial::poll_events(int port) const {
     const Port* p = port_of(port);
     if (!p || p->lost) return 0;
-    return short(POLLIN | (p->tx.empty() ? 0 : POLLOUT));
+    // No IO_IN while the receive queue is full: the kernel keeps the bytes until there is room.
+    const bool room = p->rx_count < p->rx.size();
+    return short((room ? pc::IO_IN : 0) | (p->tx.empty() ? 0 : pc::IO_OUT));
 }
 
 void PosixSerial::pump(int port, short revents) {
@@ -579,12 +447,12 @@ void PosixSerial::pump(int port, short revents) {
     if (!p || p->lost) return;
     drain_tx(port);
     fill(port);  // also takes the last bytes before a hang-up
-    if (!p->lost && (revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    if (!p->lost && (revents & (pc::IO_HUP | pc::IO_ERR | pc::IO_NVAL)) && p->rx_count < p->rx.size()) {
         // A real port can report POLLERR for a moment; only a hang-up that read confirms counts.
         uint8_t b;
         ssize_t n = ::read(p->fd, &b, 1);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK) ||
-            (revents & POLLNVAL))
+            (revents & pc::IO_NVAL))
             lose(port, "hang-up", n < 0 ? errno : 0);
         else if (n == 1) {
             std::vector<uint8_t> data;

@@ -4,8 +4,8 @@
 // the line: the queues move whenever an operation is called and whenever the host's idle() saw
 // the fd ready and called pump(). It calls only the kernel (and the ModemLines seam).
 //
-// Operations: the pc::SerialDriver table, plus port_path tx_pending
-//             make_line_termios (pure) RxDecoder (pure) open_failure_words (pure)
+// Operations: the pc::SerialDriver table, plus port_path tx_pending set_reconnect_interval_ms
+//             emergency_restore
 #pragma once
 #include <termios.h>
 
@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/open_failure.h"
+#include "platform/posix/serial_line.h"
 #include "platform/serial.h"
 
 namespace host {
@@ -29,41 +31,6 @@ struct ModemLines {
     virtual int set_all(int fd, int bits) = 0;      // TIOCMSET (the restore at close)
 };
 ModemLines& kernel_modem_lines();
-
-// The raw termios for a line setting, c_cflag built from scratch (nothing of `base` but its
-// c_line and unrelated c_cc slots survives): CREAD|CLOCAL|CSx, PARENB(+PARODD), CSTOPB; no
-// CRTSCTS, no IXON/IXOFF (0x11 and 0x13 are data); INPCK|PARMRK without IGNPAR, so a byte with
-// a parity or framing error arrives as FF 00 x and a literal FF as FF FF; VMIN 1 so that a
-// non-blocking read of nothing gives EAGAIN and 0 only means hang-up. baud 0 keeps base's
-// speed. nullopt for a speed, parity code, data bit count (5-8) or stop bit count (1-2) that
-// the driver does not know.
-std::optional<termios> make_line_termios(uint32_t baud, int parity, int data_bits, int stop_bits,
-                                         const termios& base);
-// B110 ... B115200 for a baud rate, or 0 when there is no such constant.
-speed_t baud_constant(uint32_t baud);
-
-// Undoes PARMRK marking across reads: FF FF gives FF, FF 00 x flags a line error and drops x,
-// everything else passes.
-struct RxDecoder {
-    int state = 0;  // 0 plain, 1 after FF, 2 after FF 00
-    // Appends the data bytes of `in` to `out`; gives true when a line error was seen.
-    bool decode(const uint8_t* in, size_t n, std::vector<uint8_t>& out);
-};
-
-// The plain-words reason for a failed open (pure; the driver fills in what it looked up).
-struct OpenFailure {
-    int status = pc::OPEN_OK;
-    int port = 0;                 // 0 COM1, 1 COM2
-    std::string path;
-    int err = 0;                  // errno of the failing call
-    std::string group;            // the device's group (denied)
-    std::string user;             // who we are (denied)
-    bool user_in_group_db = false;    // /etc/group lists the user (or it is the primary group)
-    bool process_in_group = false;    // this process has the group now
-    std::string mode;             // "crw-rw----" (denied)
-    std::string what_it_is;       // "a regular file", "a directory" (not serial)
-};
-std::string open_failure_words(const OpenFailure& f);
 
 class PosixSerial : public pc::SerialDriver {
   public:
@@ -122,11 +89,13 @@ class PosixSerial : public pc::SerialDriver {
         RxDecoder decoder;
         bool lost = false;
         int64_t next_retry_ms = 0;
+        int64_t lost_base = -1;  // the device's overrun counters at the last look, -1: none
     };
     Port* port_of(int h);
     const Port* port_of(int h) const;
-    void fill(int h);          // reads everything the fd has into the ring
+    void fill(int h);          // reads what the fd has, as far as the ring has room
     void drain_tx(int h);      // writes what the fd takes
+    void drain_for_close(int h);  // lets the queued bytes go out, bounded by their line time
     void lose(int h, const char* why, int err);
     void reconnect(int h);     // a lost port's device opened again, when it is back
     void push_rx(Port& p, uint8_t b);

@@ -87,6 +87,20 @@ TEST(LineTermios, BaudZeroKeepsTheSpeed) {
     EXPECT_EQ(cfgetospeed(&*t), speed_t(B38400));
 }
 
+TEST(LineTermios, CharacterTimeCountsStartParityAndStopBits) {
+    struct C { uint32_t baud; int parity, data, stop; int64_t us; };
+    const C cases[] = {
+        {110, pc::PARITY_EVEN, 7, 2, 100000},   // 11 bits: 100 ms a character
+        {9600, pc::PARITY_EVEN, 7, 2, 1146},    // 11 bits at 9600, rounded up
+        {9600, pc::PARITY_NONE, 8, 1, 1042},    // 10 bits
+    };
+    for (const C& c : cases) {
+        auto t = make_line_termios(c.baud, c.parity, c.data, c.stop, dirty_base());
+        ASSERT_TRUE(t);
+        EXPECT_EQ(line_char_us(*t), c.us) << c.baud << " " << c.data;
+    }
+}
+
 // ---- PARMRK decoding ----
 
 TEST(RxDecoder, Marks) {
@@ -295,21 +309,55 @@ TEST(PosixSerial, BusyWhenAnotherProgramHoldsTheLock) {
     s.port_close(h, 0);
 }
 
-TEST(PosixSerial, ReceiveQueueOverflowLosesBytes) {
+// The kernel keeps what the receive queue has no room for: a burst larger than the queue
+// arrives whole, in order, when the program takes the bytes as they come, and no overflow is
+// reported since nothing was lost. A full queue is not polled for input (it would wake the
+// host for bytes it cannot take).
+TEST(PosixSerial, ABurstLargerThanTheReceiveQueueArrivesWhole) {
     Pty pty;
     PosixSerial s(pty.path, "");
     int h = s.port_open(0, 4, 10, 0, nullptr);
     ASSERT_GE(h, 0);
+    std::string burst;
+    for (int i = 0; i < 3000; ++i) burst += char('a' + i % 26);
+    pty.send(burst);
+    ASSERT_EQ(wait_rx(s, h, 4), 4);
+    EXPECT_FALSE(s.poll_events(0) & POLLIN) << "a full queue takes nothing more";
+    std::string got;
+    for (int empty_polls = 0; empty_polls < 500 && got.size() < burst.size();) {
+        int c = s.port_get_char(h);
+        if (c != pc::RX_EMPTY) got += char(c);
+        else if (++empty_polls) usleep(1000);
+    }
+    EXPECT_EQ(got.size(), burst.size());
+    EXPECT_TRUE(got == burst) << "bytes lost or reordered";
+    EXPECT_EQ(s.port_take_errors(h), 0) << "nothing was lost: no overflow";
+    EXPECT_TRUE(s.poll_events(0) & POLLIN);
+
+    // A flush drops what the kernel held for us as well as the queue.
     pty.send("0123456789");
-    usleep(20000);
-    EXPECT_EQ(s.port_rx_count(h), 4);
-    EXPECT_EQ(s.port_take_errors(h), pc::ERR_OVERFLOW);
-    EXPECT_EQ(s.port_take_errors(h), 0);
-    EXPECT_EQ(s.port_get_char(h), '0');
-    EXPECT_EQ(s.port_get_char(h), '1');
+    ASSERT_EQ(wait_rx(s, h, 4), 4);
     s.port_flush_rx(h);
     EXPECT_EQ(s.port_get_char(h), pc::RX_EMPTY);
+    pty.send("z");
+    ASSERT_EQ(wait_rx(s, h, 1), 1);
+    EXPECT_EQ(s.port_get_char(h), 'z');
     s.port_close(h, 0);
+}
+
+// What was written last reaches a far end that reads only after the port was closed (the
+// close drains and never flushes the output).
+TEST(PosixSerial, TheLastBytesWrittenSurviveTheClose) {
+    Pty pty;
+    termios before;
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    PosixSerial s(pty.path, "");
+    int h = s.port_open(0, 100, 10, 0, nullptr);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(s.port_set_line(h, 9600, pc::PARITY_EVEN, 7, 2), 0);
+    for (uint8_t b : std::string("\x13" "0\r\x1b")) ASSERT_EQ(s.port_put_char(h, b), 0);
+    s.port_close(h, 0);
+    EXPECT_EQ(pty.take(200, 4), "\x13" "0\r\x1b");
 }
 
 TEST(PosixSerial, PartialWritesKeepTheTailAndTxFullComes) {
