@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace dos {
@@ -46,6 +47,39 @@ std::string match_component(const std::string& dir, const std::string& name, boo
     return name;
 }
 
+// How far a relative name climbs above the current directory at its deepest ("..\..\X" 2).
+int levels_climbed(const std::vector<std::string>& parts) {
+    int depth = 0, lowest = 0;
+    for (const auto& part : parts) {
+        if (part == "..") --depth;
+        else if (part != ".") ++depth;
+        if (depth < lowest) lowest = depth;
+    }
+    return -lowest;
+}
+
+// True when a relative name climbing `levels` from the current directory would leave the drive
+// root that holds it (the current directory lies on the drive of $TARV_DRIVE_ROOT, else "/").
+bool climbs_above_drive_root(int levels) {
+    if (levels == 0) return false;
+    const char* root_env = std::getenv("TARV_DRIVE_ROOT");
+    char* root = realpath(root_env != nullptr && *root_env != '\0' ? root_env : "/", nullptr);
+    char* cwd = getcwd(nullptr, 0);
+    bool above = false;
+    if (root != nullptr && cwd != nullptr) {
+        std::string r = root, c = cwd;
+        if (r == "/") r.clear();
+        if (c == r || (c.size() > r.size() && c.compare(0, r.size(), r) == 0 && c[r.size()] == '/')) {
+            int depth = 0;
+            for (size_t k = r.size(); k < c.size(); ++k) depth += c[k] == '/';
+            above = levels > depth;
+        }
+    }
+    std::free(root);
+    std::free(cwd);
+    return above;
+}
+
 }  // namespace
 
 bool dos_name_equal(std::string_view a, std::string_view b) {
@@ -60,6 +94,7 @@ DosPath dos_resolve(std::string_view dos_name) {
     std::string_view rest = dos_name;
     std::string base;  // "" for a name relative to the current directory
     bool has_base = false;
+    bool on_drive = false;  // the name starts at a drive's root: '\' or "X:"
 
     if (rest.size() >= 2 && rest[1] == ':' &&
         ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
@@ -72,11 +107,13 @@ DosPath dos_resolve(std::string_view dos_name) {
         }
         base = dir;
         has_base = true;
+        on_drive = true;
         rest.remove_prefix(2);
     } else if (!rest.empty() && rest[0] == '\\') {
         const char* root = std::getenv("TARV_DRIVE_ROOT");
         base = (root != nullptr && *root != '\0') ? root : "/";
         has_base = true;
+        on_drive = true;
     } else if (!rest.empty() && rest[0] == '/') {
         base = "/";
         has_base = true;
@@ -89,6 +126,23 @@ DosPath dos_resolve(std::string_view dos_name) {
         size_t start = i;
         while (i < rest.size() && !is_separator(rest[i])) ++i;
         if (i > start) parts.emplace_back(rest.substr(start, i - start));
+    }
+    // Below a drive's root, "." and ".." act on the name itself, as DOS takes them, and a ".."
+    // at the root is "path not found": no name leaves its drive.
+    if (on_drive) {
+        std::vector<std::string> kept;
+        for (auto& part : parts) {
+            if (part == ".") continue;
+            if (part != "..") kept.push_back(std::move(part));
+            else if (kept.empty()) {
+                out.error = 3;
+                return out;
+            } else kept.pop_back();
+        }
+        parts = std::move(kept);
+    } else if (!has_base && climbs_above_drive_root(levels_climbed(parts))) {
+        out.error = 3;
+        return out;
     }
 
     std::string host = base;

@@ -8,12 +8,15 @@
 namespace dos {
 
 struct DosPath {
-    int error = 0;     // 0, or 15 when the drive letter has no directory on this host
+    int error = 0;     // 0; 15 when the drive letter has no directory on this host; 3 for a
+                       // name that climbs above its drive's root with ".."
     std::string host;  // the host path (relative names stay relative)
 };
 
 // Each component that exists in another case on disk resolves to that entry (an exact match
-// first, else the only case-blind match); other components keep the spelling given.
+// first, else the only case-blind match); other components keep the spelling given. Below a
+// drive's root "." and ".." are taken from the name itself; a relative name may climb only as
+// far as the drive root above the current directory. Pure apart from reading directories.
 DosPath dos_resolve(std::string_view dos_name);
 
 // ASCII letters compared without regard to case, as DOS compares file names.

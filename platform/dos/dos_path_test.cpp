@@ -100,6 +100,53 @@ TEST_F(DosPathTest, DriveRootDefaultsToHostRoot) {
     EXPECT_EQ(dos::dos_resolve(root + "/x").host, root + "/x");
 }
 
+// A DOS name never leaves its drive: ".." at a drive's root is "path not found", and "." and
+// ".." below it are taken from the name, not from the host's links.
+TEST_F(DosPathTest, DotDotNeverClimbsAboveTheDriveRoot) {
+    fs::create_directory(root + "/Data");
+    touch("Data/PUMP1.PRS");
+    touch("OUT.CFG");
+    fs::create_directory(root + "/floppy");
+    setenv("TARV_DRIVE_A", (root + "/floppy").c_str(), 1);
+    fs::create_symlink("/tmp", root + "/Data/up");  // a host link: "up\.." is Data again
+    struct {
+        const char* dos;
+        int error;
+        std::string host;
+    } cases[] = {
+        {"\\..\\OUT.CFG", 3, ""},
+        {"\\..", 3, ""},
+        {"\\data\\..\\..\\OUT.CFG", 3, ""},
+        {"\\data\\..\\..\\data\\pump1.prs", 3, ""},
+        {"A:..\\OUT.CFG", 3, ""},
+        {"A:\\..\\OUT.CFG", 3, ""},
+        {"\\data\\..\\out.cfg", 0, root + "/OUT.CFG"},
+        {"\\.\\data\\.\\pump1.prs", 0, root + "/Data/PUMP1.PRS"},
+        {"\\data\\up\\..\\pump1.prs", 0, root + "/Data/PUMP1.PRS"},
+        {"A:new\\..\\PUMP2.PRS", 0, root + "/floppy/PUMP2.PRS"},
+    };
+    for (const auto& c : cases) {
+        auto r = dos::dos_resolve(c.dos);
+        EXPECT_EQ(r.error, c.error) << c.dos;
+        if (c.error == 0) {
+            EXPECT_EQ(r.host, c.host) << c.dos;
+        }
+    }
+    unsetenv("TARV_DRIVE_ROOT");
+    EXPECT_EQ(dos::dos_resolve("\\..\\etc").error, 3);
+}
+
+// The current directory lies on the drive too: a relative name climbs no further than its root.
+TEST_F(DosPathTest, RelativeNamesClimbOnlyToTheDriveRoot) {
+    fs::create_directories(root + "/A/B");
+    EXPECT_EQ(dos::dos_resolve("..\\OUT.CFG").error, 3);  // the current directory is the root
+    fs::current_path(root + "/A/B");
+    EXPECT_EQ(dos::dos_resolve("..\\..\\OUT.CFG").error, 0);
+    EXPECT_EQ(dos::dos_resolve("..\\..\\OUT.CFG").host, "../../OUT.CFG");
+    EXPECT_EQ(dos::dos_resolve("..\\..\\..\\OUT.CFG").error, 3);
+    EXPECT_EQ(dos::dos_resolve("X\\..\\..\\..\\..\\OUT.CFG").error, 3);
+}
+
 TEST(DosNameEqual, IgnoresAsciiCaseOnly) {
     EXPECT_TRUE(dos::dos_name_equal("autoexec.bat", "AUTOEXEC.BAT"));
     EXPECT_FALSE(dos::dos_name_equal("autoexec.bat", "autoexec.ba"));
