@@ -4,6 +4,7 @@
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
 #include "utils/autoclean/autoclean_rules.h"
+#include "utils/common/program_options.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -63,21 +64,83 @@ void run_command_processor() {
     }
 }
 
+// The work copy is made fresh: an old one is unlinked first (a link by itself, never its target)
+// and the new one created exclusively, so no planted link or file is ever written through.
+// A read-only or directory entry of that name is refused with 5, as DOS refuses to create
+// over it, whoever runs the program.
+int create_work_copy(const std::string& work_host) {
+    struct stat st {};
+    if (lstat(work_host.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && dos::dos_is_read_only(st)))
+            dos::dos_fail(program, dos::err_access_denied, "create", work_name, work_host);
+        if (unlink(work_host.c_str()) != 0 && errno != ENOENT)
+            dos::dos_fail(program, dos::dos_error_at(errno, work_host), "create", work_name, work_host);
+    }
+    int fd = -1;
+    if (int rc = dos::dos_create_new(work_host, fd); rc != 0)
+        dos::dos_fail(program, rc, "create", work_name, work_host);
+    return fd;
+}
+
+void sync_directory_of(const std::string& path) {
+    std::string dir = path.substr(0, path.find_last_of('/') + 1);
+    if (int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+}
+
+// The delete and the rename are one rename(2) over the file meant: the start-up file, or the
+// target of a link of that name, which stays a link. A read-only start-up file is refused as DOS
+// refuses to delete it. A target on another disk gets the cleaned text by an atomic replace.
+void replace_startup_file(const std::string& startup_host, const std::string& work_host,
+                          const std::string& cleaned) {
+    std::string target;
+    if (int rc = dos::dos_link_target(startup_host, target); rc != 0)
+        dos::dos_fail(program, rc, "delete", startup_name, startup_host);
+    struct stat now {};
+    if (lstat(target.c_str(), &now) != 0)
+        dos::dos_fail(program, dos::dos_error_at(errno, target), "delete", startup_name, startup_host);
+    if (!S_ISREG(now.st_mode) || dos::dos_is_read_only(now))
+        dos::dos_fail(program, dos::err_access_denied, "delete", startup_name, startup_host);
+    if (rename(work_host.c_str(), target.c_str()) == 0) {
+        sync_directory_of(target);
+        sync_directory_of(work_host);
+        return;
+    }
+    if (errno != EXDEV)
+        dos::dos_fail(program, dos::dos_error_at(errno, startup_host), "rename", work_name, work_host);
+    if (int rc = dos::dos_write_file_atomic(target, cleaned.data(), cleaned.size()); rc != 0)
+        dos::dos_fail(program, rc, "rename", work_name, work_host);
+    if (unlink(work_host.c_str()) != 0)
+        dos::dos_fail(program, dos::dos_error_at(errno, work_host), "rename", work_name, work_host);
+}
+
+const utils::ProgramText text = {
+    program,
+    "",
+    "Removes every line that begins with GO2 (in any case) from \\autoexec.bat in the root of\n"
+    "the DOS drive ($TARV_DRIVE_ROOT, else /), through the work copy \\12345678.123, then runs\n"
+    "\"memmaker /batch\" through the command processor named by COMSPEC.\n"
+    "Exit status: 0, or the DOS error number of the file step that failed.\n",
+    "autoclean (tarv kit installation utilities, Linux edition)",
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (int status = utils::answer_program_options(argc, argv, text); status >= 0) return status;
+
     std::string startup_host = resolve_or_fail(startup_name, "open");
-    int in = open(startup_host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) dos::dos_fail(program, dos::dos_error_at(errno, startup_host), "open", startup_name, startup_host);
+    int in = -1;
+    if (int rc = dos::dos_open_regular(startup_host, O_RDONLY, in); rc != 0)
+        dos::dos_fail(program, rc, "open", startup_name, startup_host);
     struct stat startup_stat {};
     if (fstat(in, &startup_stat) != 0)
         dos::dos_fail(program, dos::dos_read_error(errno), "open", startup_name, startup_host);
-    if (S_ISDIR(startup_stat.st_mode))  // DOS refuses to open a directory as a file
-        dos::dos_fail(program, dos::err_access_denied, "open", startup_name, startup_host);
 
     std::string work_host = resolve_or_fail(work_name, "create");
-    int out = open(work_host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) dos::dos_fail(program, dos::dos_error_at(errno, work_host), "create", work_name, work_host);
+    int out = create_work_copy(work_host);
 
     std::string cleaned = autoclean::clean_startup_text(read_startup_text(in, startup_host));
     if (int rc = dos::dos_write_all(out, cleaned.data(), cleaned.size()); rc != 0)
@@ -91,20 +154,7 @@ int main() {
     if (fsync(out) != 0) dos::dos_fail(program, dos::dos_write_error(errno), "close", work_name, work_host);
     if (close(out) != 0) dos::dos_fail(program, dos::dos_write_error(errno), "close", work_name, work_host);
 
-    // The delete and the rename are one rename(2) over the old name; a read-only start-up file
-    // is refused as DOS refuses to delete it.
-    struct stat now {};
-    if (lstat(startup_host.c_str(), &now) != 0)
-        dos::dos_fail(program, dos::dos_error_at(errno, startup_host), "delete", startup_name, startup_host);
-    if (dos::dos_is_read_only(now))
-        dos::dos_fail(program, dos::err_access_denied, "delete", startup_name, startup_host);
-    if (rename(work_host.c_str(), startup_host.c_str()) != 0)
-        dos::dos_fail(program, dos::dos_error_at(errno, startup_host), "rename", work_name, work_host);
-    std::string root_dir = startup_host.substr(0, startup_host.find_last_of('/') + 1);
-    if (int dfd = open(root_dir.empty() ? "." : root_dir.c_str(), O_RDONLY | O_DIRECTORY); dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
+    replace_startup_file(startup_host, work_host, cleaned);
 
     if (isatty(STDOUT_FILENO)) {
         static const char clear_screen[] = "\x1b[H\x1b[2J";

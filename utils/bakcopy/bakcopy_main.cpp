@@ -4,6 +4,7 @@
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
 #include "utils/bakcopy/bakcopy_rules.h"
+#include "utils/common/program_options.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,55 +32,84 @@ std::string resolve_or_fail(const std::string& dos_name, const char* step) {
     return p.host;
 }
 
-// Names of the entries of every kind that match the pattern; a search error ends the search.
+// Names of the entries of every kind that match the pattern. A directory that cannot be
+// searched stops the run: taken as holding no backups, it would give a number already in use.
 std::vector<std::string> find_entries(const std::string& pattern) {
     std::vector<std::string> names;
     bakcopy::search_place place = bakcopy::split_pattern(pattern);
     std::string dir = ".";
     if (!place.directory.empty()) {
         dos::DosPath p = dos::dos_resolve(place.directory);
-        if (p.error != 0) return names;
+        if (p.error != 0) dos::dos_fail(program, p.error, "search", pattern);
         if (!p.host.empty()) dir = p.host;
     }
     DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) {
+    if (d == nullptr) {
+        int code = errno == ENOENT || errno == ENOTDIR ? dos::err_path_not_found : dos::dos_error_from_errno(errno);
+        dos::dos_fail(program, code, "search", pattern, dir);
+    }
+    for (;;) {
+        errno = 0;
+        dirent* e = readdir(d);
+        if (e == nullptr) break;
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         if (bakcopy::wildcard_match(place.name_pattern, name)) names.push_back(name);
     }
+    if (errno != 0) dos::dos_fail(program, dos::dos_read_error(errno), "search", pattern, dir);
     closedir(d);
     return names;
 }
 
+// Both files of a copy are opened for reading and writing, so a read-only one gives 5, and
+// only a regular file is opened at all.
 int open_for_update(const std::string& dos_name, const std::string& host) {
-    int fd = open(host.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) dos::dos_fail(program, dos::dos_error_at(errno, host), "open", dos_name, host);
     struct stat st {};
-    if (fstat(fd, &st) == 0 && dos::dos_is_read_only(st))
+    if (stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && dos::dos_is_read_only(st))
         dos::dos_fail(program, dos::err_access_denied, "open", dos_name, host);
+    int fd = -1;
+    if (int rc = dos::dos_open_regular(host, O_RDWR, fd); rc != 0) dos::dos_fail(program, rc, "open", dos_name, host);
     return fd;
 }
 
-int create_for_update(const std::string& dos_name, const std::string& host) {
+// The backup is always a new file (80 when the name is taken: an existing file is never
+// emptied to make a backup); the target is emptied and rewritten where it is, through a link
+// at the link's target.
+int create_for_update(const std::string& dos_name, const std::string& host, bool backup) {
+    int fd = -1;
+    int rc = 0;
     struct stat st {};
-    if (stat(host.c_str(), &st) == 0 && dos::dos_is_read_only(st))
-        dos::dos_fail(program, dos::err_access_denied, "create", dos_name, host);
-    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) dos::dos_fail(program, dos::dos_error_at(errno, host), "create", dos_name, host);
+    if (backup || stat(host.c_str(), &st) != 0) {
+        rc = dos::dos_create_new(host, fd);
+    } else {
+        if (S_ISREG(st.st_mode) && dos::dos_is_read_only(st))
+            dos::dos_fail(program, dos::err_access_denied, "create", dos_name, host);
+        rc = dos::dos_open_regular(host, O_RDWR | O_TRUNC, fd);
+    }
+    if (rc != 0) dos::dos_fail(program, rc, "create", dos_name, host);
     return fd;
 }
 
-// One copy in 2048-byte blocks. A write that the disk takes only in part ends the program
-// with 101, so a failed backup never lets the target be overwritten.
-void copy_file(const std::string& from, const std::string& to) {
+[[noreturn]] void fail_copy(const std::string& partial, int code, const char* step, const std::string& name,
+                            const std::string& host) {
+    if (!partial.empty()) unlink(partial.c_str());
+    dos::dos_fail(program, code, step, name, host);
+}
+
+// One copy in 2048-byte blocks. Any failure once the backup exists removes it again, so no
+// partial backup ever stands under a number, and ends the program before the target changes.
+void copy_file(const std::string& from, const std::string& to, bool backup) {
     std::string from_host = resolve_or_fail(from, "open");
     int in = open_for_update(from, from_host);
     std::string to_host = resolve_or_fail(to, "create");
-    int out = create_for_update(to, to_host);
+    int out = create_for_update(to, to_host, backup);
+    const std::string partial = backup ? to_host : "";
+    auto fail = [&](int code, const char* step, const std::string& name, const std::string& host) {
+        fail_copy(partial, code, step, name, host);
+    };
 
     struct stat st {};
-    if (fstat(in, &st) != 0) dos::dos_fail(program, dos::dos_read_error(errno), "size", from, from_host);
+    if (fstat(in, &st) != 0) fail(dos::dos_read_error(errno), "size", from, from_host);
     write_line("Copying " + std::to_string(st.st_size) + " bytes... " + from + " >> " + to);
 
     char block[copy_block];
@@ -87,15 +117,14 @@ void copy_file(const std::string& from, const std::string& to) {
         ssize_t got = read(in, block, sizeof block);
         if (got < 0) {
             if (errno == EINTR) continue;
-            dos::dos_fail(program, dos::dos_read_error(errno), "read", from, from_host);
+            fail(dos::dos_read_error(errno), "read", from, from_host);
         }
         if (got == 0) break;
-        if (int rc = dos::dos_write_all(out, block, size_t(got)); rc != 0)
-            dos::dos_fail(program, rc, "write", to, to_host);
+        if (int rc = dos::dos_write_all(out, block, size_t(got)); rc != 0) fail(rc, "write", to, to_host);
     }
-    if (fsync(out) != 0) dos::dos_fail(program, dos::dos_write_error(errno), "close", to, to_host);
-    if (close(in) != 0) dos::dos_fail(program, dos::dos_error_from_errno(errno), "close", from, from_host);
-    if (close(out) != 0) dos::dos_fail(program, dos::dos_write_error(errno), "close", to, to_host);
+    if (fsync(out) != 0) fail(dos::dos_write_error(errno), "close", to, to_host);
+    if (close(in) != 0) fail(dos::dos_error_from_errno(errno), "close", from, from_host);
+    if (close(out) != 0) fail(dos::dos_write_error(errno), "close", to, to_host);
 }
 
 // Source and target naming one file would truncate it at the second copy: refused up front.
@@ -109,9 +138,20 @@ void refuse_copy_onto_itself(const std::string& source, const std::string& targe
         dos::dos_fail(program, dos::err_access_denied, "copy onto itself", target, t.host);
 }
 
+const utils::ProgramText text = {
+    program,
+    "SOURCE TARGET",
+    "Copies TARGET to the next free numbered backup beside it (its name up to the first dot,\n"
+    "then 000, 001, ...), then copies SOURCE over TARGET. Names are DOS names: '\\' separates\n"
+    "directories, a leading '\\' is the drive root ($TARV_DRIVE_ROOT, else /), X: is $TARV_DRIVE_X.\n"
+    "Exit status: 0, or the DOS error number of the file step that failed.\n",
+    "bakcopy (tarv kit installation utilities, Linux edition)",
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int status = utils::answer_program_options(argc, argv, text); status >= 0) return status;
     if (argc < 3) {
         write_line("You must use 2 parameters");
         return 0;
@@ -126,7 +166,7 @@ int main(int argc, char** argv) {
     if (number > bakcopy::highest_backup_number)
         dos::dos_fail(program, dos::err_no_more_files, "backup numbering", pattern);
 
-    copy_file(target, bakcopy::backup_name(base, number));
-    copy_file(source, target);
+    copy_file(target, bakcopy::backup_name(base, number), true);
+    copy_file(source, target, false);
     return 0;
 }

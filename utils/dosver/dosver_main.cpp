@@ -1,6 +1,7 @@
 // dosver: prints the DOS version of this host and ends with its major number as exit code.
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
+#include "utils/common/program_options.h"
 #include "utils/dosver/dosver_rules.h"
 
 #include <cstdlib>
@@ -23,9 +24,18 @@ dosver::dos_version host_version() {
     return dosver::version_from_release(u.release);
 }
 
+const utils::ProgramText text = {
+    program,
+    "",
+    "Prints \"This is DOS version MAJOR.MINOR\" and exits with the major number. On this host\n"
+    "the version is the kernel release's major and minor numbers, or $TARV_DOS_VERSION.\n",
+    "dosver (tarv kit installation utilities, Linux edition)",
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (int status = utils::answer_program_options(argc, argv, text); status >= 0) return status;
     dosver::dos_version v = host_version();
     std::string line = dosver::version_line(v);
     if (int rc = dos::dos_write_all(STDOUT_FILENO, line.data(), line.size()); rc != 0)

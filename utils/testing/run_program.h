@@ -50,10 +50,12 @@ inline void write_all(const std::string& path, const std::string& data) {
 
 // Runs program with args in cwd; env holds "NAME=value" entries (PATH is always given).
 // stdout_fd >= 0 sends stdout there instead of capturing it; file_size_limit >= 0 makes writes
-// beyond that file size fail as on a full disk.
+// beyond that file size fail as on a full disk; deadline_s > 0 ends a program still running
+// after that many seconds with SIGALRM (exit_code -1), so a program stuck in a call fails its
+// test instead of hanging it.
 inline run_result run_program(const std::string& program, const std::vector<std::string>& args,
                               const std::string& cwd, const std::vector<std::string>& env,
-                              int stdout_fd = -1, long file_size_limit = -1) {
+                              int stdout_fd = -1, long file_size_limit = -1, unsigned deadline_s = 0) {
     char out_tmpl[] = "/tmp/tarv_run_out_XXXXXX";
     char err_tmpl[] = "/tmp/tarv_run_err_XXXXXX";
     int out_fd = mkstemp(out_tmpl);
@@ -83,6 +85,7 @@ inline run_result run_program(const std::string& program, const std::vector<std:
             rlimit lim{rlim_t(file_size_limit), rlim_t(file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &lim);
         }
+        if (deadline_s > 0) alarm(deadline_s);  // the timer survives the exec
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
