@@ -178,4 +178,81 @@ TEST_F(AutocleanRun, ClearsTheScreenOnATerminal) {
     EXPECT_EQ(seen, "\x1b[H\x1b[2J");
 }
 
+// A link planted at the work copy's name is removed, never written through: the file it
+// points at keeps its bytes, and the start-up file is an ordinary file afterwards.
+TEST_F(AutocleanRun, PlantedLinkAtTheWorkCopyIsNeverFollowed) {
+    tarv_testing::temp_dir elsewhere;
+    write_all(elsewhere / "victim.txt", "victim's own text\r\n");
+    for (const std::string& target : {elsewhere / "victim.txt", elsewhere / "not-yet.txt"}) {
+        SCOPED_TRACE(target);
+        write_all(root / "AUTOEXEC.BAT", "GO2 A\r\nREM B\r\n");
+        fs::create_symlink(target, root / "12345678.123");
+        auto r = run();
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(read_all(elsewhere / "victim.txt"), "victim's own text\r\n");
+        EXPECT_FALSE(fs::exists(elsewhere / "not-yet.txt"));
+        EXPECT_FALSE(fs::is_symlink(root / "AUTOEXEC.BAT"));
+        EXPECT_EQ(read_all(root / "AUTOEXEC.BAT"), "REM B\r\n");
+        EXPECT_EQ(entries_of(root.path), std::vector<std::string>{"AUTOEXEC.BAT"});
+    }
+}
+
+// DOS refuses to create over a read-only file; so does autoclean, as root too.
+TEST_F(AutocleanRun, ReadOnlyWorkCopyStopsTheRunForEveryUser) {
+    write_all(root / "AUTOEXEC.BAT", "GO2 A\r\nREM B\r\n");
+    write_all(root / "12345678.123", "kept work copy");
+    chmod((root / "12345678.123").c_str(), 0444);
+    auto r = run();
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_NE(r.err.find(" at create "), std::string::npos) << r.err;
+    EXPECT_EQ(read_all(root / "12345678.123"), "kept work copy");
+    EXPECT_EQ(read_all(root / "AUTOEXEC.BAT"), "GO2 A\r\nREM B\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat((root / "12345678.123").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+// A start-up file that is a link means the file it points at: that file gets the cleaned
+// text (in its own directory) and the link stays.
+TEST_F(AutocleanRun, LinkedStartupFileKeepsItsLink) {
+    tarv_testing::temp_dir shared;
+    write_all(shared / "autoexec.real", "GO2 A\r\nREM B\r\n");
+    chmod((shared / "autoexec.real").c_str(), 0640);
+    fs::create_symlink(shared / "autoexec.real", root / "AUTOEXEC.BAT");
+    auto r = run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(root / "AUTOEXEC.BAT"));
+    EXPECT_EQ(fs::read_symlink(root / "AUTOEXEC.BAT"), shared / "autoexec.real");
+    EXPECT_EQ(read_all(shared / "autoexec.real"), "REM B\r\n");
+    EXPECT_EQ(entries_of(root.path), std::vector<std::string>{"AUTOEXEC.BAT"});
+    EXPECT_EQ(entries_of(shared.path), std::vector<std::string>{"autoexec.real"});
+    struct stat st {};
+    ASSERT_EQ(stat((shared / "autoexec.real").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Only a regular file is read: a FIFO (which would hold open() until a writer came) or a device
+// in the start-up file's place ends the run at once with 5, and nothing is created.
+TEST_F(AutocleanRun, StartupFileThatIsNoRegularFileGives5AtOnce) {
+    for (const char* device : {"", "/dev/null"}) {
+        SCOPED_TRACE(device);
+        tarv_testing::temp_dir r;
+        if (*device == '\0') ASSERT_EQ(mkfifo((r / "AUTOEXEC.BAT").c_str(), 0644), 0);
+        else fs::create_symlink(device, r / "AUTOEXEC.BAT");
+        auto result = tarv_testing::run_program(tarv_testing::bin_path("autoclean"), {}, cwd.path,
+                                                {"TARV_DRIVE_ROOT=" + r.path}, -1, -1, 5);
+        EXPECT_EQ(result.exit_code, 5) << result.err;
+        EXPECT_NE(result.err.find(" at open "), std::string::npos) << result.err;
+        EXPECT_EQ(entries_of(r.path), std::vector<std::string>{"AUTOEXEC.BAT"});
+    }
+    // a FIFO at the work copy's name is replaced like any old work copy
+    write_all(root / "AUTOEXEC.BAT", "GO2 A\r\nREM B\r\n");
+    ASSERT_EQ(mkfifo((root / "12345678.123").c_str(), 0644), 0);
+    auto r = tarv_testing::run_program(tarv_testing::bin_path("autoclean"), {}, cwd.path,
+                                       {"TARV_DRIVE_ROOT=" + root.path}, -1, -1, 5);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_all(root / "AUTOEXEC.BAT"), "REM B\r\n");
+    EXPECT_EQ(entries_of(root.path), std::vector<std::string>{"AUTOEXEC.BAT"});
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 // Runs the built bakcopy in temporary directories and checks files, output and exit codes.
+#include "platform/dos/test_as_user.h"
 #include "utils/testing/run_program.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,116 @@ TEST_F(BakcopyRun, DiskFullDuringTheBackupLeavesTheTargetAlone) {
     EXPECT_EQ(r.out, "Copying 5000 bytes... NAME.CFG >> NAME.000\r\n");
     EXPECT_NE(r.err.find("NAME.000"), std::string::npos) << r.err;
     EXPECT_EQ(read_all(dir / "NAME.CFG"), old_target);
+    EXPECT_EQ(entries_of(dir.path), (std::vector<std::string>{"NAME.CFG", "NEW.CFG"}));
+}
+
+// A copy that fails part-way (the disk fills) leaves no partial backup under a number; the
+// backups already there and the target keep their bytes, and the next run uses the same number.
+TEST_F(BakcopyRun, FailedBackupIsRemovedAndEveryOtherFileKept) {
+    const std::string old_target(30000, 'T');
+    write_all(dir / "NAME.CFG", old_target);
+    write_all(dir / "NAME.000", "backup 000");
+    write_all(dir / "NAME.001", "backup 001");
+    write_all(dir / "NEW.CFG", "new");
+    auto r = run({"NEW.CFG", "NAME.CFG"}, 12288);
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_EQ(entries_of(dir.path), (std::vector<std::string>{"NAME.000", "NAME.001", "NAME.CFG", "NEW.CFG"}));
+    EXPECT_EQ(read_all(dir / "NAME.CFG"), old_target);
+    EXPECT_EQ(read_all(dir / "NAME.000"), "backup 000");
+    EXPECT_EQ(read_all(dir / "NAME.001"), "backup 001");
+    auto again = run({"NEW.CFG", "NAME.CFG"});
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(read_all(dir / "NAME.002"), old_target);
+    EXPECT_EQ(read_all(dir / "NAME.CFG"), "new");
+}
+
+// A directory that can be entered but not listed (mode 0333) hides its backups: the run stops
+// with 5 at the search instead of taking it for empty and reusing number 000.
+TEST_F(BakcopyRun, DirectoryThatCannotBeSearchedStopsTheRun) {
+    std::string locked = dir / "locked";
+    fs::create_directory(locked);
+    write_all(locked + "/NAME.CFG", "current target");
+    write_all(locked + "/NAME.000", "backup 000");
+    write_all(locked + "/NAME.001", "backup 001");
+    write_all(dir / "NEW.CFG", "new");
+    for (const std::string& p : {locked, locked + "/NAME.CFG", locked + "/NAME.000", locked + "/NAME.001"})
+        ASSERT_TRUE(dos_testing::give_to_ordinary_user(p.c_str())) << p;
+    chmod(dir.path.c_str(), 0755);
+    chmod((dir / "NEW.CFG").c_str(), 0666);  // opened for reading and writing
+    chmod(locked.c_str(), 0333);
+    for (const char* target : {"locked\\NAME.CFG", "locked\\name.cfg"}) {
+        auto status = dos_testing::run_as_ordinary_user([&] {
+            auto r = tarv_testing::run_program(tarv_testing::bin_path("bakcopy"), {"NEW.CFG", target}, dir.path, {});
+            return r.exit_code < 0 ? 199 : r.exit_code;
+        });
+        if (!status) {
+            chmod(locked.c_str(), 0755);
+            GTEST_SKIP() << "no ordinary user's uid can be taken here";
+        }
+        EXPECT_EQ(*status, 5) << target;
+    }
+    chmod(locked.c_str(), 0755);
+    EXPECT_EQ(entries_of(locked), (std::vector<std::string>{"NAME.000", "NAME.001", "NAME.CFG"}));
+    EXPECT_EQ(read_all(locked + "/NAME.CFG"), "current target");
+    EXPECT_EQ(read_all(locked + "/NAME.000"), "backup 000");
+    EXPECT_EQ(read_all(locked + "/NAME.001"), "backup 001");
+}
+
+// ".." at the drive's root is "path not found", before any file is opened or made.
+TEST_F(BakcopyRun, NameAboveTheDriveRootGives3AndTouchesNothing) {
+    fs::create_directory(dir / "root");
+    write_all(dir / "OUT.CFG", "outside the drive");
+    write_all(dir / "root/NEW.CFG", "new");
+    write_all(dir / "root/OUT.CFG", "inside");
+    for (const char* target : {"\\..\\OUT.CFG", "\\SUB\\..\\..\\OUT.CFG", "..\\OUT.CFG"}) {
+        auto r = tarv_testing::run_program(tarv_testing::bin_path("bakcopy"), {"NEW.CFG", target}, dir / "root",
+                                           {"TARV_DRIVE_ROOT=" + (dir / "root")});
+        EXPECT_EQ(r.exit_code, 3) << target << r.err;
+        EXPECT_EQ(r.out, "") << target;
+    }
+    auto r = tarv_testing::run_program(tarv_testing::bin_path("bakcopy"), {"\\..\\OUT.CFG", "OUT.CFG"}, dir / "root",
+                                       {"TARV_DRIVE_ROOT=" + (dir / "root")});
+    EXPECT_EQ(r.exit_code, 3) << r.err;  // the source is checked before the backup is made
+    EXPECT_EQ(entries_of(dir.path), (std::vector<std::string>{"OUT.CFG", "root"}));
+    EXPECT_EQ(entries_of(dir / "root"), (std::vector<std::string>{"NEW.CFG", "OUT.CFG"}));
+    EXPECT_EQ(read_all(dir / "OUT.CFG"), "outside the drive");
+    EXPECT_EQ(read_all(dir / "root/OUT.CFG"), "inside");
+}
+
+// Only regular files are copied: a FIFO (which would hold open() until a writer came) or a
+// device as source or target ends the run at once with 5. The backup made before a bad
+// source is the target's ordinary copy.
+TEST_F(BakcopyRun, SourceOrTargetThatIsNoRegularFileGives5AtOnce) {
+    struct {
+        const char* source_device;  // "" a FIFO, else a link to this device; nullptr a file
+        const char* target_device;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {nullptr, "", {"NAME.CFG", "NEW.CFG"}},
+        {nullptr, "/dev/null", {"NAME.CFG", "NEW.CFG"}},
+        {"", nullptr, {"NAME.000", "NAME.CFG", "NEW.CFG"}},
+        {"/dev/null", nullptr, {"NAME.000", "NAME.CFG", "NEW.CFG"}},
+    };
+    for (const auto& c : cases) {
+        tarv_testing::temp_dir d;
+        auto place = [&](const char* device, const std::string& name, const std::string& text) {
+            if (device == nullptr) write_all(d / name, text);
+            else if (*device == '\0') ASSERT_EQ(mkfifo((d / name).c_str(), 0666), 0);
+            else fs::create_symlink(device, d / name);
+        };
+        place(c.source_device, "NEW.CFG", "new");
+        place(c.target_device, "NAME.CFG", "target");
+        auto r = tarv_testing::run_program(tarv_testing::bin_path("bakcopy"), {"NEW.CFG", "NAME.CFG"}, d.path, {},
+                                           -1, -1, 5);
+        SCOPED_TRACE(std::string(c.source_device ? c.source_device : "file") + " -> " +
+                     (c.target_device ? c.target_device : "file"));
+        EXPECT_EQ(r.exit_code, 5) << r.err;
+        EXPECT_EQ(entries_of(d.path), c.entries);
+        if (c.target_device == nullptr) {
+            EXPECT_EQ(read_all(d / "NAME.CFG"), "target");
+            EXPECT_EQ(read_all(d / "NAME.000"), "target");
+        }
+    }
 }
 
 }  // namespace

@@ -158,6 +158,10 @@ int main(int argc, char** argv) {
     }
     const std::string source = argv[1];
     const std::string target = argv[2];
+    // A name that cannot mean a file here (no such drive, above the drive's root) stops the
+    // run before anything is made.
+    resolve_or_fail(target, "open");
+    resolve_or_fail(source, "open");
     refuse_copy_onto_itself(source, target);
 
     const std::string base = bakcopy::backup_base(target);
