@@ -128,7 +128,6 @@ std::string on_off(int v) { return v ? "ON" : "OFF"; }
 Controller::Controller(Options options) : opt_(options) {
     if (opt_.series != 1) opt_.series = 2;
     baud_ = opt_.baud ? opt_.baud : (opt_.series == 1 ? 110 : 9600);
-    if (opt_.upload_line_feed < 0) opt_.upload_line_feed = opt_.series == 1 ? 0 : 1;
     for (Drive& d : drives_) {
         for (int i = 0; i < tarv::PARAMETER_COUNT; ++i) d.eeprom[i] = PARAMETERS[i].value;
         reset_drive(d, true);

@@ -29,10 +29,9 @@ struct Options {
     int drive = 1;                    // the drive selected at start on the bus (0: none)
     bool download_echo_upper = false; // echo the download command 'd' as 'D'
     int64_t processing_us = -1;       // delay before an answer's first byte; -1: char time / 4
-    // Value and checksum lines of an upload end with CR LF (1) or CR alone (0); -1: CR LF on
-    // KX30, CR alone on KX20, where the line feed would still be on the wire when the PC looks
-    // for it before its next request.
-    int upload_line_feed = -1;
+    // Value and checksum lines of an upload end with CR LF, as every other line does (on a
+    // KX20 the LF is still on the wire when the PC sends its next request); false: CR alone.
+    bool upload_line_feed = true;
 };
 
 // Fault switches, all off by default. Byte indexes count from 0 in received().

@@ -216,10 +216,16 @@ TEST(KxsimUpload, MixedValuesGoOutInTheirTextForms) {
     EXPECT_EQ(b.talk("U"), "U--32768\r\n");
 }
 
-TEST(KxsimUpload, KX20LinesEndWithCrAlone) {
-    Bench b(kxsim::Options{.series = 1});
-    b.talk("\x14");
-    EXPECT_EQ(b.talk("U"), "U 00120\r");
+TEST(KxsimUpload, KX20LinesEndWithCrLfUnlessSwitchedToCrAlone) {
+    Bench crlf(kxsim::Options{.series = 1});
+    crlf.talk("\x14");
+    EXPECT_EQ(crlf.talk("U"), "U 00120\r\n");
+    Bench cr(kxsim::Options{.series = 1, .upload_line_feed = false});
+    cr.talk("\x14");
+    EXPECT_EQ(cr.talk("U"), "U 00120\r");
+    for (int i = 1; i < 64; ++i) cr.talk("U");
+    cr.talk("A");
+    EXPECT_EQ(cr.talk("A").back(), '\r');  // the checksum line too
 }
 
 TEST(KxsimUpload, BadChecksumOnceThenTheRetryStartsFromParameterOne) {
@@ -354,6 +360,19 @@ TEST(KxsimFaults, ProcessingDelayBeforeTheEcho) {
     }
     // The device's byte is logged when its last bit is on the line.
     EXPECT_EQ(echoed - received, 300 + b.serial.char_time_us());
+}
+
+// On a KX20 line a character takes 11 bits at 110 baud, 100 ms, each way: the PC hears the
+// echo of what it sent two character times after it sent it at the earliest.
+TEST(KxsimTiming, Kx20EchoTakesTwoCharacterTimesOnTheLine) {
+    Bench b(kxsim::Options{.series = 1});
+    ASSERT_EQ(b.serial.char_time_us(), 100000);
+    const int64_t t0 = b.clock.now_us();
+    ASSERT_EQ(b.serial.port_put_char(b.h, 'L'), 0);
+    b.clock.advance_to(t0 + 199999);
+    EXPECT_EQ(b.serial.port_get_char(b.h), pc::RX_EMPTY);
+    b.clock.advance_to(t0 + 300000);
+    EXPECT_EQ(b.serial.port_get_char(b.h), 'L');
 }
 
 TEST(KxsimFaults, NoiseAddsJunkBetweenTheAnswerBytes) {

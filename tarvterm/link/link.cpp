@@ -9,6 +9,24 @@ namespace {
 int rx_level(const Tarv& t) { return t.config.comm_mode == 1 ? 0 : 1; }
 int tx_level(const Tarv& t) { return t.config.comm_mode == 1 ? 1 : 0; }
 
+constexpr int LF = 0x0A;
+
+// The echo of ch within `timeout` ticks, or RX_EMPTY. A line feed that comes while the echo
+// of any other character is awaited is the tail of the controller's last reply line (with
+// CR LF at 110 baud the LF is still on the wire when the next character goes out); it is
+// dropped and the wait goes on, within the same timeout.
+int receive_echo(Tarv& t, uint8_t ch, uint16_t timeout) {
+    timer_start(t);
+    for (;;) {
+        int v = t.pc.serial.port_get_char(t.port_handle);
+        if (v != pc::RX_EMPTY && (v != LF || ch == LF)) return v;
+        if (v == pc::RX_EMPTY) {
+            if (timer_elapsed(t) >= timeout) return v;
+            t.pc.clock.idle();
+        }
+    }
+}
+
 }  // namespace
 
 void timer_start(Tarv& t) { t.timer_mark = t.pc.clock.ticks(); }
@@ -62,12 +80,7 @@ uint8_t send_char(Tarv& t, uint8_t ch, uint16_t timeout, int16_t& err) {
             err = 208;
         }
         // The two-wire line: the PC's own receiver hears the character it sends.
-        timer_start(t);
-        for (;;) {
-            result = port.port_get_char(h);
-            if (result != pc::RX_EMPTY || timer_elapsed(t) >= 2) break;
-            t.pc.clock.idle();
-        }
+        result = receive_echo(t, ch, 2);
         if (result == pc::RX_EMPTY) {
             if (t.transfer_active == 1) err = 208;
             else port.port_set_rts(h, rx_level(t));
@@ -81,7 +94,7 @@ uint8_t send_char(Tarv& t, uint8_t ch, uint16_t timeout, int16_t& err) {
         return result == pc::RX_EMPTY ? 0 : static_cast<uint8_t>(result);
     }
 
-    if (err == 0 && timeout != 0) return receive_char(t, timeout, err);
+    if (err == 0 && timeout != 0) result = receive_echo(t, ch, timeout);
     return result == pc::RX_EMPTY ? 0 : static_cast<uint8_t>(result);
 }
 

@@ -18,6 +18,7 @@ void pause_ticks(Tarv& t, uint16_t ticks);
 uint8_t receive_char(Tarv& t, uint16_t timeout, int16_t& err);
 // Sends ch; gives the controller's reply within `timeout` ticks (0: no reply awaited, then
 // the local echo on RS485 or a byte that was waiting on RS232), or 0. err: 0, 202 or 208.
+// A line feed met while an echo of another character is awaited is dropped.
 uint8_t send_char(Tarv& t, uint8_t ch, uint16_t timeout, int16_t& err);
 // Takes characters (each within `timeout` ticks) until "> " or a timeout; shows them if asked.
 void wait_for_prompt(Tarv& t, uint16_t timeout, bool show);

@@ -93,6 +93,37 @@ TEST_F(LinkTest, SendDropsOneWaitingByte) {
     EXPECT_EQ(tarv::receive_char(*t, 2, err), 'b');
 }
 
+// A line feed that comes while the echo of another character is awaited is the tail of the
+// controller's last reply line: it is dropped and the wait goes on (for the echo, or to the
+// timeout). A line feed sent is echoed as one. The far end's echo comes 20 ms after each
+// character, and its line feed reaches the PC between the character and its echo.
+TEST_F(LinkTest, LineFeedWhileAnotherEchoIsAwaitedIsDroppedAndTheWaitGoesOn) {
+    struct Case {
+        int16_t comm_mode;
+        uint8_t sent;
+        bool echo;
+        uint8_t result;
+    } cases[] = {
+        {0, 'A', true, 'A'},
+        {0, 'A', false, 0},       // only the line feed came: that is no echo
+        {0, '\n', true, '\n'},    // a line feed sent: the line feed is its echo
+        {1, 'U', true, 'U'},      // RS485: after the local echo, the same
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.sent) * 10 + c.comm_mode);
+        far = Far{};
+        start(c.comm_mode, c.comm_mode ? rs485(1) : sim::LineOptions{});
+        far.echo = c.echo;
+        far.delay_us = 20000;
+        // send_char's pause ends at the second tick edge; the line feed goes out 1 ms later.
+        far.say("\n", 2 * pc::next_tick_edge(0) + 1000);
+        int16_t err = 99;
+        EXPECT_EQ(tarv::send_char(*t, c.sent, 2, err), c.result);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(world->serial.port_rx_count(t->port_handle), 0);  // nothing left behind
+    }
+}
+
 TEST_F(LinkTest, SilentControllerGivesZeroWithoutError) {
     far.echo = false;
     int16_t err = 99;

@@ -186,35 +186,42 @@ TEST_F(MenuTest, UploadAndDownloadThroughTheMenuRoundTripOnEveryLine) {
 
 // KX20 at 110 baud: a character takes about 100 ms on the wire, nearly two ticks, so every echo,
 // value line, count line and 'X' comes far later than on a KX30. One bad checksum and one wrong
-// count make the retry and the resend run at that speed too.
-TEST_F(MenuTest, UploadAndDownloadAtKx20Speed) {
-    kxsim::Options kx20;
-    kx20.series = 1;
-    start(kx20);
-    t->controller_help_on = 1;
-    for (int i = 0; i < 64; ++i) kx->set_eeprom(i, sample_values()[size_t(i)]);
-    kx->faults().bad_checksum = 1;
-    EXPECT_EQ(transfer("UPUMP1\r "), 0);  // the space dismisses the 205 panel
-    EXPECT_FALSE(ended);
-    EXPECT_EQ(file_bytes("PUMP1.PRS"), image_of(sample_values()));
-    const std::string up = kx->received();
-    EXPECT_EQ(up, "-\x14" + std::string(64, 'U') + "AA" + std::string(64, 'U') + "AAY+");
-    // The main loop's idle poll takes what the controller says after '+' (its help text and
-    // prompt, about five seconds at this speed) before the next Ctrl-T.
-    int16_t err = 0;
-    while (tarv::receive_char(*t, 20, err) != 0) {
-    }
+// count make the retry and the resend run at that speed too. The upload's lines end with CR LF
+// or with CR alone: with CR LF the line feed of the last value line is still on the wire when
+// the first 'A' goes out, unpaused, and arrives while its echo is awaited.
+TEST_F(MenuTest, UploadAndDownloadAtKx20SpeedWithEitherLineEnd) {
+    for (bool line_feed : {true, false}) {
+        SCOPED_TRACE(line_feed ? "CR LF" : "CR");
+        kxsim::Options kx20;
+        kx20.series = 1;
+        kx20.upload_line_feed = line_feed;
+        start(kx20);
+        t->controller_help_on = 1;
+        for (int i = 0; i < 64; ++i) kx->set_eeprom(i, sample_values()[size_t(i)]);
+        kx->faults().bad_checksum = 1;
+        EXPECT_EQ(transfer("UPUMP1\r "), 0);  // the space dismisses the 205 panel
+        EXPECT_FALSE(ended);
+        EXPECT_EQ(file_bytes("PUMP1.PRS"), image_of(sample_values()));
+        const std::string up = kx->received();
+        EXPECT_EQ(up, "-\x14" + std::string(64, 'U') + "AA" + std::string(64, 'U') + "AAY+");
+        // The main loop's idle poll takes what the controller says after '+' (its help text and
+        // prompt, about five seconds at this speed) before the next Ctrl-T.
+        int16_t err = 0;
+        while (tarv::receive_char(*t, 20, err) != 0) {
+        }
 
-    for (int i = 0; i < 64; ++i) kx->set_eeprom(i, 42);
-    kx->faults().bad_count = 1;
-    EXPECT_EQ(transfer("DPUMP1\r"), 0);
-    EXPECT_FALSE(ended);
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(kx->eeprom(i), sample_values()[size_t(i)]) << i;
-    const std::string down = kx->received().substr(up.size());
-    EXPECT_EQ(down.rfind("-\x14" "d" " 00123\rN" " 00123\rY" "-00005\rY" "--32768\rY", 0), 0u);
-    EXPECT_EQ(std::count(down.begin(), down.end(), 'Y'), 64);
-    EXPECT_EQ(down.back(), '+');
-    EXPECT_NE(terminal_text().find("Please wait..."), std::string::npos) << terminal_text();
+        for (int i = 0; i < 64; ++i) kx->set_eeprom(i, 42);
+        kx->faults().bad_count = 1;
+        EXPECT_EQ(transfer("DPUMP1\r"), 0);
+        EXPECT_FALSE(ended);
+        for (int i = 0; i < 64; ++i) EXPECT_EQ(kx->eeprom(i), sample_values()[size_t(i)]) << i;
+        const std::string down = kx->received().substr(up.size());
+        EXPECT_EQ(down.rfind("-\x14" "d" " 00123\rN" " 00123\rY" "-00005\rY" "--32768\rY", 0), 0u);
+        EXPECT_EQ(std::count(down.begin(), down.end(), 'Y'), 64);
+        EXPECT_EQ(down.back(), '+');
+        EXPECT_NE(terminal_text().find("Please wait..."), std::string::npos) << terminal_text();
+        std::filesystem::remove(path("PUMP1.PRS"));
+    }
 }
 
 TEST_F(MenuTest, ReplyIsGatheredUpToThePromptAndNeverPastItsBuffer) {

@@ -80,6 +80,31 @@ TEST_F(UploadTest, FullUploadWritesThe128BytesOfTheControllersValues) {
     EXPECT_EQ(row(20, 26, 55), "Up-loading data to : PUMP1.PRS");
 }
 
+// A KX20 at 110 baud, its value and checksum lines ended by CR LF or by CR alone, on each kind
+// of line. With CR LF the line feed of a line is still on the wire when the next request goes
+// out; after the 64th value the first 'A' follows without a pause and meets it.
+TEST_F(UploadTest, Kx20At110BaudWithEitherLineEndOnEveryKindOfLine) {
+    struct Case {
+        bool line_feed;
+        int16_t comm_mode;
+        const char* name;
+    } cases[] = {
+        {true, 0, "CRLF0"}, {false, 0, "CR0"}, {true, 1, "CRLF1"},
+        {false, 1, "CR1"},  {true, 2, "CRLF2"}, {false, 2, "CR2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxsim::Options kx20;
+        kx20.series = 1;
+        kx20.upload_line_feed = c.line_feed;
+        start(kx20, c.comm_mode);
+        set_values(sample_values());
+        EXPECT_EQ(upload(std::string(c.name) + "\r"), 0);
+        EXPECT_EQ(file_bytes(std::string(c.name) + ".PRS"), image_of(sample_values()));
+        EXPECT_NE(kx->received().find("\x14" + U64 + "AAY"), std::string::npos);
+    }
+}
+
 TEST_F(UploadTest, NameDialogTakesOnlyItsCharactersAndStopsAtSixteen) {
     start();
     // '\' and '.' are not name characters here; CR on an empty name is ignored.
