@@ -2,7 +2,9 @@
 // cursor and Alt keys) is two codes, 0 then its PC scan code. Backends fill it; nothing here waits.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <deque>
+#include <vector>
 
 namespace pc {
 
@@ -27,17 +29,32 @@ struct Keyboard {
     virtual uint8_t take_key() = 0;
 };
 
-// A plain queue that backends push decoded codes into.
+// The PC's keyboard buffer held 15 keys; more were dropped.
+constexpr size_t TYPE_AHEAD_KEYS = 15;
+
+// A plain queue that backends push decoded codes into. With a bound (`max_keys`, counted in
+// keys: 0 and its scan code are one), a key pushed into a full queue makes room by dropping the
+// oldest whole key, so the key typed last (an Esc after a long paste) always gets in and never
+// waits behind more than the bound. A key whose 0 has been taken keeps its scan code.
 struct KeyQueue : Keyboard {
     std::deque<uint8_t> codes;
+    size_t max_keys = 0;   // 0: no bound
+    uint64_t dropped = 0;  // keys dropped to keep the bound
     bool key_waiting() override { return !codes.empty(); }
-    uint8_t take_key() override {
-        uint8_t c = codes.front();
-        codes.pop_front();
-        return c;
+    uint8_t take_key() override;
+    void push(uint8_t c) { push_key(&c, 1); }
+    void push_extended(uint8_t scan) {
+        const uint8_t key[2] = {0, scan};
+        push_key(key, 2);
     }
-    void push(uint8_t c) { codes.push_back(c); }
-    void push_extended(uint8_t scan) { codes.push_back(0); codes.push_back(scan); }
+    // Codes as a decoder gives them, in order: 0 followed by a code is one extended key.
+    void push_codes(const std::vector<uint8_t>& in);
+    // Keys waiting (a started extended key's scan code counts as none).
+    size_t keys() const;
+
+  private:
+    void push_key(const uint8_t* key, size_t n);
+    bool tail_ = false;  // the front code is the scan code of a key whose 0 was taken
 };
 
 }  // namespace pc

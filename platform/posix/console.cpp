@@ -75,6 +75,9 @@ void set_modes() {
     nodelay(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     meta(stdscr, TRUE);
+    // Lets curses scroll the terminal window with the terminal's own scroll region instead of
+    // rewriting its rows.
+    idlok(stdscr, TRUE);
     int esc = 50;
     if (const char* e = std::getenv("ESCDELAY")) {
         char* end = nullptr;
@@ -122,9 +125,10 @@ void draw_notice(int rows, int cols) {
     erase();
     std::string need = std::string(program_name()) + " needs a terminal of at least 80 x 25";
     std::string size = "(this one is " + std::to_string(cols) + " x " + std::to_string(rows) + ")";
+    const std::string keys = "Keys typed now are ignored.";
     std::vector<std::string> lines;
-    if (int(need.size() + 1 + size.size()) <= cols) lines.push_back(need + " " + size);
-    else lines = {need, size};
+    if (int(need.size() + 1 + size.size()) <= cols) lines = {need + " " + size, keys};
+    else lines = {need, size, keys};
     int y = rows / 2 - int(lines.size()) / 2;
     for (const std::string& l : lines) {
         int x = cols > int(l.size()) ? (cols - int(l.size())) / 2 : 0;
@@ -133,6 +137,15 @@ void draw_notice(int rows, int cols) {
     }
     curs_set(0);
     refresh();
+}
+
+// Why the terminal cannot show the PC screen, or "" when it can: the screen is drawn by
+// placing the cursor, and its colours carry meaning (the panels, the frames).
+std::string unusable_reason() {
+    const char* cup = tigetstr("cup");
+    if (!cup || cup == reinterpret_cast<char*>(-1)) return "it cannot place the cursor";
+    if (!has_colors()) return "it has no colours";
+    return "";
 }
 
 void draw_cell(const Console::State& c, int r, int col, const pc::Cell& cell) {
@@ -176,7 +189,12 @@ Console::~Console() {
 }
 
 bool Console::is_open() const { return s_ != nullptr; }
-bool Console::too_small() const { return s_ && s_->too_small; }
+bool Console::too_small() const {
+    if (!s_ || s_->gone) return false;
+    int rows, cols;
+    getmaxyx(stdscr, rows, cols);
+    return rows < pc::ROWS || cols < pc::COLS;
+}
 int Console::input_fd() const { return s_ && !s_->gone ? s_->in_fd : -1; }
 void Console::mark_gone() {
     if (s_) s_->gone = true;
@@ -199,6 +217,15 @@ bool Console::open(std::string& error) {
         return false;
     }
     set_term(c->scr);
+    if (std::string why = unusable_reason(); !why.empty()) {
+        const char* term = std::getenv("TERM");
+        error = std::string("cannot use the terminal (TERM=") + (term ? term : "") + "): " + why;
+        endwin();
+        delscreen(c->scr);
+        forget_terminal();
+        if (c->own_file) std::fclose(c->in);
+        return false;
+    }
     set_modes();
     init_colours(*c);
     define_extra_keys();

@@ -35,7 +35,7 @@ class Console {
     // Draws what changed since the last frame, or the notice when the terminal is too small.
     // Gives true when something was written to the terminal.
     bool render(pc::Screen& screen);
-    // True while the terminal is too small to show the screen (the notice is up).
+    // True while the terminal is too small to show the screen (as last read, a resize included).
     bool too_small() const;
 
     // Every key the terminal has sent, as DOS codes, in order. A resize makes the next render

@@ -35,10 +35,18 @@ const char* program_name() {
 
 }  // namespace
 
-int64_t idle_timeout_us(int64_t now, int64_t hint) {
-    int64_t t = pc::next_tick_edge(now) - now;
-    if (hint >= 0 && hint - now < t) t = hint - now;
-    return t < 0 ? 0 : t;
+int64_t idle_timeout_us(int64_t now, const WakeNeeds& w) {
+    int64_t at = -1;
+    auto earliest = [&at](int64_t t) {
+        if (t >= 0 && (at < 0 || t < at)) at = t;
+    };
+    if (w.timed) earliest(pc::next_tick_edge(now));
+    earliest(w.wake_by_us);
+    earliest(w.driver_hint_us);
+    earliest(w.frame_us);
+    if (w.device_lost) earliest(now + LOST_DEVICE_POLL_US);
+    if (at < 0) return -1;
+    return at > now ? at - now : 0;
 }
 
 RealClock::RealClock(RealHost& host) : host_(host) {
@@ -51,10 +59,15 @@ RealClock::RealClock(RealHost& host) : host_(host) {
     start_ticks_ = pc::ticks_at(since_midnight * 1000000);
 }
 
-int64_t RealClock::now_us() {
+int64_t RealClock::host_now_us() const {
     int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                      std::chrono::steady_clock::now().time_since_epoch()).count();
     return (ns - epoch_ns_) / 1000;
+}
+
+int64_t RealClock::now_us() {
+    timed_ = true;
+    return host_now_us();
 }
 
 uint16_t RealClock::ticks() { return pc::ticks_at(now_us(), start_ticks_); }
@@ -62,6 +75,13 @@ uint16_t RealClock::ticks() { return pc::ticks_at(now_us(), start_ticks_); }
 void RealClock::idle() { host_.idle(); }
 
 void RealClock::wake_by(int64_t us) { host_.wake_by(us); }
+
+RealKeyboard::RealKeyboard(RealHost& host) : host_(host) { max_keys = pc::TYPE_AHEAD_KEYS; }
+
+bool RealKeyboard::key_waiting() {
+    host_.serve_between();
+    return KeyQueue::key_waiting();
+}
 
 void RealStdOut::write(const char* text) {
     if (host_.stdout_is_console()) {
@@ -78,7 +98,7 @@ void RealStdOut::write(const char* text) {
     }
 }
 
-RealHost::RealHost() : clock_(*this), out_(*this) {
+RealHost::RealHost() : keys_(*this), clock_(*this), out_(*this) {
     g_host = this;
     signals_install();
     set_exit_hook(at_exit_hook);
@@ -94,12 +114,12 @@ pc::Pc RealHost::make_pc(pc::SerialDriver& serial) {
     return pc::Pc{screen_, keys_, clock_, serial, out_, stop_};
 }
 
-int64_t RealHost::now_us() { return clock_.now_us(); }
+int64_t RealHost::now_us() { return clock_.host_now_us(); }
 
 bool RealHost::open_console() {
     if (console_.is_open()) return true;
     if (!console_.open(console_error_)) return false;
-    render();
+    render(clock_.host_now_us());
     return true;
 }
 
@@ -112,12 +132,21 @@ void RealHost::shutdown(bool leave_screen) {
     }
 }
 
-void RealHost::render() {
-    if (console_.render(screen_)) ++renders_;
+void RealHost::render(int64_t now) {
+    if (!console_.render(screen_)) return;
+    ++renders_;
+    last_frame_us_ = now;
 }
 
 void RealHost::read_keys() {
-    for (uint8_t code : console_.read_keys()) keys_.push(code);
+    const bool small = console_.too_small();
+    std::vector<uint8_t> codes = console_.read_keys();
+    // While the screen cannot be shown, nothing typed is acted on: the user cannot see it.
+    if (small || console_.too_small()) {
+        keys_dropped_small_ += codes.size();
+        return;
+    }
+    keys_.push_codes(codes);
 }
 
 void RealHost::collect_notices() {
@@ -126,15 +155,20 @@ void RealHost::collect_notices() {
     if (!n.empty()) notices_ += std::string(program_name()) + ": " + n + "\n";
 }
 
-void RealHost::idle() {
-    ++idle_calls_;
-    render();
-    const int64_t now = now_us();
-    int64_t hint = serial_ ? serial_->wake_hint_us() : -1;
-    if (wake_by_us_ >= 0 && (hint < 0 || wake_by_us_ < hint)) hint = wake_by_us_;
-    wake_by_us_ = -1;
-    const int64_t wait = idle_timeout_us(now, hint);
+// Draws a due frame now when the last one is a frame's time ago; otherwise gives the time the
+// held frame is due (-1 when there is nothing to draw).
+int64_t RealHost::held_frame(int64_t now) {
+    if (!console_.frame_due(screen_)) return -1;
+    if (now - last_frame_us_ >= FRAME_US) {
+        render(now);
+        return -1;
+    }
+    return last_frame_us_ + FRAME_US;
+}
 
+// One wait in ppoll (timeout -1: none) on the signal pipe, the console and, `with_serial`, the
+// serial driver's descriptors; then what it saw is served. False when it timed out.
+bool RealHost::wait(int64_t timeout_us, bool with_serial) {
     pollfd fds[4];
     int n = 0, sig_i = -1, con_i = -1, ser_i[2] = {-1, -1};
     if (signal_fd() >= 0) {
@@ -145,18 +179,18 @@ void RealHost::idle() {
         con_i = n;
         fds[n++] = {console_.input_fd(), POLLIN, 0};
     }
-    for (int p = 0; p < 2 && serial_; ++p) {
+    for (int p = 0; p < 2 && with_serial && serial_; ++p) {
         int fd = serial_->poll_fd(p);
-        short ev = serial_->poll_events(p);
-        if (fd < 0 || ev == 0) continue;
+        short ev = fd >= 0 ? serial_->poll_events(p) : 0;
+        if (ev == 0) continue;
         ser_i[p] = n;
         fds[n++] = {fd, ev, 0};
     }
-    timespec ts{time_t(wait / 1000000), long(wait % 1000000) * 1000};
-    int r = ppoll(fds, nfds_t(n), &ts, nullptr);
-    if (r < 0) {
-        for (int i = 0; i < n; ++i) fds[i].revents = 0;  // EINTR (SIGWINCH among others)
-    }
+    timespec ts{time_t(timeout_us / 1000000), long(timeout_us % 1000000) * 1000};
+    int r = ppoll(fds, nfds_t(n), timeout_us < 0 ? nullptr : &ts, wait_mask());
+    const bool interrupted = r < 0;  // EINTR: SIGWINCH (a resize) among others
+    if (interrupted)
+        for (int i = 0; i < n; ++i) fds[i].revents = 0;
     if (sig_i >= 0 && fds[sig_i].revents) {
         int sig = take_stop_signal();
         if (!stop_signal_) stop_signal_ = sig;
@@ -167,12 +201,39 @@ void RealHost::idle() {
         console_.mark_gone();
         stop_.requested = true;
     }
-    // Read even when poll saw nothing: ncurses reports a resize (SIGWINCH) only through the
-    // next read, as KEY_RESIZE.
-    read_keys();
+    // ncurses reports a resize only through the next read, as KEY_RESIZE.
+    if (interrupted || (con_i >= 0 && fds[con_i].revents)) read_keys();
     for (int p = 0; p < 2; ++p)
         if (ser_i[p] >= 0 && fds[ser_i[p]].revents) serial_->pump(p, fds[ser_i[p]].revents);
+    return r != 0;
+}
+
+void RealHost::idle() {
+    ++idle_calls_;
+    const int64_t now = clock_.host_now_us();
+    WakeNeeds needs;
+    needs.frame_us = held_frame(now);
+    needs.wake_by_us = wake_by_us_;
+    wake_by_us_ = -1;
+    if (serial_) {
+        needs.driver_hint_us = serial_->wake_hint_us();
+        needs.device_lost = serial_->lost(0) || serial_->lost(1);
+    }
+    // Taken last: the driver's hint may itself read the clock.
+    needs.timed = clock_.take_timed();
+    const bool woken = wait(idle_timeout_us(now, needs), true);
+    const int64_t after = clock_.host_now_us();
+    if (!woken && needs.frame_us >= 0 && after >= needs.frame_us) render(after);
     collect_notices();
+    last_serve_us_ = after;
+}
+
+void RealHost::serve_between() {
+    const int64_t now = clock_.host_now_us();
+    if (now - last_serve_us_ < FRAME_US) return;
+    last_serve_us_ = now;
+    wait(0, false);
+    held_frame(now);
 }
 
 }  // namespace host

@@ -19,18 +19,42 @@ namespace host {
 class RealHost;
 
 // Ticks from a steady clock, seeded with the ticks since local midnight as the BIOS count is.
+// A program that reads the clock (ticks() or now_us()) is running a timed wait: the next idle()
+// wakes at the next tick edge. Otherwise idle() sleeps until something happens.
 class RealClock : public pc::Clock {
   public:
     explicit RealClock(RealHost& host);
     uint16_t ticks() override;
-    void idle() override;   // the host's idle(): draw, then sleep until input or the next tick edge
+    void idle() override;   // the host's idle(): draw, then sleep until something happens
     int64_t now_us() override;
     void wake_by(int64_t us) override;
+
+    // The time without counting as a read by the program (the host's own bookkeeping).
+    int64_t host_now_us() const;
+    // True when the program read the clock since the last call.
+    bool take_timed() {
+        bool t = timed_;
+        timed_ = false;
+        return t;
+    }
 
   private:
     RealHost& host_;
     int64_t epoch_ns_;
     uint16_t start_ticks_;
+    bool timed_ = false;
+};
+
+// The keyboard queue, bounded as the PC's type-ahead buffer was. Asking whether a key waits is
+// also where the host serves the keyboard, the signals and the drawing when the program has
+// not idled for a frame (a flood of received bytes keeps it busy).
+class RealKeyboard : public pc::KeyQueue {
+  public:
+    explicit RealKeyboard(RealHost& host);
+    bool key_waiting() override;
+
+  private:
+    RealHost& host_;
 };
 
 // The DOS standard output: into the screen model (pc::tty_write) while fd 1 is the terminal the
@@ -44,9 +68,22 @@ class RealStdOut : public pc::StdOut {
     RealHost& host_;
 };
 
-// The microseconds idle() may sleep at `now_us`: to the next tick edge, or to the driver's
-// wake hint when that is earlier (never negative). Pure.
-int64_t idle_timeout_us(int64_t now_us, int64_t wake_hint_us);
+// What idle() must wake up for besides input and signals (times on the clock's scale, -1 none).
+struct WakeNeeds {
+    bool timed = false;           // a timed wait is running: the next tick edge
+    int64_t wake_by_us = -1;      // an early wake-up a running wait asked for
+    int64_t driver_hint_us = -1;  // the driver delivers something by itself (the simulated line)
+    bool device_lost = false;     // a vanished device is looked for again now and then
+    int64_t frame_us = -1;        // a frame held back to keep the frame rate
+};
+// How often a vanished device is looked for while nothing else wakes the host.
+constexpr int64_t LOST_DEVICE_POLL_US = 250000;
+// Drawing: at most one frame in this time while input keeps coming (about 60 a second).
+constexpr int64_t FRAME_US = 16667;
+
+// The microseconds idle() may sleep at `now_us`: to the earliest of the needs (never negative),
+// or -1 (no timeout at all) when there are none. Pure.
+int64_t idle_timeout_us(int64_t now_us, const WakeNeeds& needs);
 
 class RealHost {
   public:
@@ -77,13 +114,15 @@ class RealHost {
 
     pc::Screen& screen() { return screen_; }
     pc::KeyQueue& keyboard() { return keys_; }
+    uint64_t keys_dropped_small() const { return keys_dropped_small_; }
     RealClock& clock() { return clock_; }
     RealStdOut& out() { return out_; }
     pc::StopFlag& stop() { return stop_; }
     int stop_signal() const { return stop_signal_; }  // the signal that asked to stop, or 0
 
-    // Used by RealClock and RealStdOut.
+    // Used by RealClock, RealKeyboard and RealStdOut.
     void idle();
+    void serve_between();  // keys, signals and a due frame, when no idle() came for a frame
     int64_t now_us();
     void wake_by(int64_t us) { if (wake_by_us_ < 0 || us < wake_by_us_) wake_by_us_ = us; }
     bool stdout_is_console() const { return console_.stdout_is_console(); }
@@ -91,12 +130,14 @@ class RealHost {
     uint64_t renders() const { return renders_; }
 
   private:
-    void render();
+    void render(int64_t now);
     void read_keys();
     void collect_notices();
+    int64_t held_frame(int64_t now);
+    bool wait(int64_t timeout_us, bool with_serial);
 
     pc::Screen screen_;
-    pc::KeyQueue keys_;
+    RealKeyboard keys_;
     RealClock clock_;
     RealStdOut out_;
     pc::StopFlag stop_;
@@ -106,7 +147,8 @@ class RealHost {
     std::string notices_;
     int stop_signal_ = 0;
     int64_t wake_by_us_ = -1;  // an early wake-up asked for by a running wait, or -1
-    uint64_t idle_calls_ = 0, renders_ = 0;
+    uint64_t idle_calls_ = 0, renders_ = 0, keys_dropped_small_ = 0;
+    int64_t last_frame_us_ = -FRAME_US, last_serve_us_ = 0;
 };
 
 }  // namespace host

@@ -15,7 +15,7 @@ namespace host {
 
 namespace {
 
-const int STOP_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
+const int STOP_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 const int FATAL_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int N_STOP = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0];
 constexpr int N_FATAL = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
@@ -25,7 +25,8 @@ constexpr int N_FATAL = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 struct SignalState {
     int pipe[2] = {-1, -1};
     bool installed = false;
-    struct sigaction old_stop[N_STOP], old_fatal[N_FATAL], old_pipe;
+    struct sigaction old_stop[N_STOP], old_fatal[N_FATAL], old_pipe, old_tstp;
+    sigset_t old_mask, wait_mask;
     volatile sig_atomic_t tty_valid = 0;
     int tty_fd = -1;
     termios tty{};
@@ -67,12 +68,19 @@ void install(const int* sigs, int n, void (*handler)(int), int flags, struct sig
 void signals_install() {
     if (g.installed) return;
     if (pipe2(g.pipe, O_NONBLOCK | O_CLOEXEC) != 0) g.pipe[0] = g.pipe[1] = -1;
-    install(STOP_SIGNALS, N_STOP, on_stop_signal, SA_RESTART, g.old_stop);
+    install(STOP_SIGNALS, N_STOP, on_stop_signal, 0, g.old_stop);
     install(FATAL_SIGNALS, N_FATAL, on_fatal_signal, SA_RESETHAND | SA_NODEFER, g.old_fatal);
     struct sigaction ign{};
     sigemptyset(&ign.sa_mask);
     ign.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ign, &g.old_pipe);
+    sigaction(SIGTSTP, &ign, &g.old_tstp);
+    sigset_t winch;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &winch, &g.old_mask);
+    g.wait_mask = g.old_mask;
+    sigdelset(&g.wait_mask, SIGWINCH);
     g.installed = true;
 }
 
@@ -81,6 +89,8 @@ void signals_remove() {
     for (int i = 0; i < N_STOP; ++i) sigaction(STOP_SIGNALS[i], &g.old_stop[i], nullptr);
     for (int i = 0; i < N_FATAL; ++i) sigaction(FATAL_SIGNALS[i], &g.old_fatal[i], nullptr);
     sigaction(SIGPIPE, &g.old_pipe, nullptr);
+    sigaction(SIGTSTP, &g.old_tstp, nullptr);
+    sigprocmask(SIG_SETMASK, &g.old_mask, nullptr);
     for (int& fd : g.pipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;
@@ -89,6 +99,8 @@ void signals_remove() {
 }
 
 int signal_fd() { return g.pipe[0]; }
+
+const sigset_t* wait_mask() { return g.installed ? &g.wait_mask : nullptr; }
 
 int take_stop_signal() {
     int first = 0;

@@ -63,6 +63,12 @@ void main_loop(Tarv& t) {
                 t.exit_requested = 1;
                 return;
             }
+            // With nothing received, the wait for a key or a byte needs no timer: a receive
+            // that timed out would only be started again. So the host sleeps until one comes.
+            if (pc.serial.port_rx_count(t.port_handle) == 0) {
+                pc.clock.idle();
+                if (pc::key_waiting(pc) || pc.stop.requested) continue;
+            }
             receive_and_show(t);
         }
 
