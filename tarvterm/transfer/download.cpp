@@ -1,9 +1,6 @@
 #include "tarvterm/transfer/download.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/screen.h"
 #include "tarvterm/core/draw.h"
@@ -52,54 +49,7 @@ std::string ask_source(Tarv& t, uint8_t file[PARAMETER_FILE_SIZE]) {
     }
 }
 
-// One parameter: its text and CR until the controller's count agrees, then 'Y'.
-int16_t send_parameter(Tarv& t, int16_t value) {
-    char text[8];
-    const int length = parameter_text(value, text) + 1;  // the CR counts
-    for (;;) {
-        for (const char* p = text; *p; ++p)
-            if (int16_t err = send_echoed(t, uint8_t(*p))) return err;
-        if (int16_t err = send_echoed(t, 0x0D)) return err;
-        int count = 0;
-        if (int16_t err = read_count_line(t, count)) return err;
-        int16_t err = 0;
-        send_char(t, count == length ? ACCEPT : REJECT, 0, err);
-        if (err != 0 || count == length) return err;
-    }
-}
-
 }  // namespace
-
-int read_parameter_file(const std::string& host_path, uint8_t file[PARAMETER_FILE_SIZE]) {
-    int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    int got = 0;
-    while (got < PARAMETER_FILE_SIZE) {
-        ssize_t n = read(fd, file + got, size_t(PARAMETER_FILE_SIZE - got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            got = -1;
-            break;
-        }
-        if (n == 0) break;
-        got += int(n);
-    }
-    close(fd);
-    return got;
-}
-
-int16_t read_count_line(Tarv& t, int& count) {
-    uint8_t c = 0;
-    for (int spaces = 0; spaces < 5;) {
-        if (int16_t err = receive_awaited(t, c)) return err;
-        spaces = c == ' ' ? spaces + 1 : 0;
-    }
-    do {
-        if (int16_t err = receive_awaited(t, c)) return err;
-    } while (c < '0' || c > '9');
-    count = c - '0';
-    return await_char(t, 0x0D);
-}
 
 int16_t download_parameters(Tarv& t, uint8_t menu_key) {
     t.transfer_active = 1;
@@ -110,22 +60,16 @@ int16_t download_parameters(Tarv& t, uint8_t menu_key) {
         return 0;
     }
 
-    t.pc.serial.port_flush_rx(t.port_handle);
-    int16_t err = send_echoed(t, menu_key);
-    if (err == 0) err = send_echoed(t, DOWNLOAD_COMMAND, 'D');
-    if (err == 0) {
+    // The file was read whole when it was checked: nothing is read from it after that.
+    TransferWatch watch;
+    watch.started = [&t, &name] {
         pc::Screen& s = t.scr();
         blank_panel_rows(t, 20, 22);
         write_at(s, 20, 23, ("Down-loading data from : " + name).c_str());
         pc::set_cursor(s, 21, 36);
-        // The file was read whole when it was checked: nothing is read from it after that.
-        for (int n = 0; n < PARAMETER_COUNT && err == 0; ++n) {
-            err = await_char(t, DOWNLOAD_REQUEST);
-            if (err == 0) err = send_parameter(t, parameter_at(file, n));
-            if (err == 0) progress_mark(t);
-        }
-        if (err == 0) err = await_char(t, 0x0A);
-    }
+    };
+    watch.parameter_done = [&t](int, int16_t) { progress_mark(t); };
+    int16_t err = download_exchange(t, menu_key, file, watch);
     t.transfer_active = 0;
     return err;
 }

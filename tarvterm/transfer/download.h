@@ -1,23 +1,15 @@
 // The parameter download: a 128-byte ".PRS" file's 64 values into the controller, each sent as
 // its parameter text and confirmed by the controller's count of the characters received.
-// Owns the source name dialog, the missing-file question and the exchange; reads the file only.
-// Calls the link, the console operations and the DOS name layer.
+// Owns the source name dialog, the missing-file question and the panel over the exchange
+// (exchange.h); reads the file only. Calls the exchange, the console operations, the DOS layer.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "tarvterm/core/tarv.h"
-#include "protocol/wire.h"
+#include "tarvterm/transfer/exchange.h"
 
 namespace tarv {
-
-// Reads the first 128 bytes of the parameter file at host_path into file. Gives the number of
-// bytes read (128 for a usable file, fewer for a short one), or -1 when it cannot be read.
-int read_parameter_file(const std::string& host_path, uint8_t file[PARAMETER_FILE_SIZE]);
-
-// Takes the controller's count line (five spaces in a row, then a digit, then CR) and gives the
-// digit's value in count: 0, or 206 after a silence.
-int16_t read_count_line(Tarv& t, int& count);
 
 // The whole download, given the menu key that starts the controller's transfer command (20).
 // Gives 0 when all 64 parameters went down, or when the user quit at the question about a

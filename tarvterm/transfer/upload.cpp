@@ -63,7 +63,7 @@ std::string ask_destination(Tarv& t) {
 void write_parameter_file(Tarv& t, const std::string& name, const UploadBuffer& buffer) {
     int dos_error = 0;
     std::string host = transfer_host_path(t, name, dos_error);
-    if (dos_error == 0) dos_error = dos::dos_write_file_atomic(host, buffer.bytes, sizeof buffer.bytes);
+    if (dos_error == 0) dos_error = save_parameter_file(host, buffer);
     if (dos_error == 0) return;
 
     draw_transfer_panel(t);
@@ -73,65 +73,7 @@ void write_parameter_file(Tarv& t, const std::string& name, const UploadBuffer& 
     if (!t.pc.stop.requested) (void)pc::read_key(t.pc);
 }
 
-// One pass of the 64 requests and the checksum. Gives 0 with matched set when the controller's
-// checksum agreed, else the error that ended the pass.
-int16_t upload_pass(Tarv& t, UploadBuffer& buffer, bool& matched) {
-    matched = false;
-    int32_t sum = 0;
-    (void)t.pc.serial.port_get_char(t.port_handle);
-    char line[PARAMETER_LINE_MAX + 1];
-    for (int n = 0; n < PARAMETER_COUNT; ++n) {
-        brief_pause(t);
-        if (int16_t err = send_echoed(t, UPLOAD_REQUEST)) return err;
-        if (int16_t err = read_reply_line(t, line, PARAMETER_LINE_MAX)) return err;
-        int16_t v = 0;
-        reply_value(line, v);  // a line without a digit counts as 0; the checksum judges it
-        sum += v;
-        uint8_t pair[2];
-        put_parameter(pair, 0, v);
-        if (int16_t err = upload_append(buffer, pair[0])) return err;
-        if (int16_t err = upload_append(buffer, pair[1])) return err;
-        progress_mark(t);
-    }
-    const int16_t checksum = upload_checksum(sum);
-    if (int16_t err = send_echoed(t, UPLOAD_SUM_REQUEST)) return err;
-    if (int16_t err = send_echoed(t, UPLOAD_SUM_REQUEST)) return err;
-    if (int16_t err = read_reply_line(t, line, CHECKSUM_LINE_MAX)) return err;
-    int16_t reported = 0;
-    // A checksum line without a digit confirms nothing: it counts as a mismatch.
-    matched = reply_value(line, reported) && reported == checksum;
-    return 0;
-}
-
 }  // namespace
-
-int16_t upload_append(UploadBuffer& buffer, uint8_t byte) {
-    if (buffer.count >= PARAMETER_FILE_SIZE) return E_BUFFER;
-    buffer.bytes[buffer.count++] = byte;
-    return 0;
-}
-
-bool reply_value(const char* line, int16_t& value) {
-    char text[NUMBER_TEXT_MAX + 1];
-    number_text(line, text);
-    return number_value(text, value);
-}
-
-int16_t read_reply_line(Tarv& t, char* line, size_t max) {
-    size_t n = 0;
-    for (;;) {
-        uint8_t c = 0;
-        int16_t err = receive_awaited(t, c);
-        if (err != 0) {
-            line[n] = 0;
-            return err;
-        }
-        if (c == 0x0D) break;
-        if (n < max) line[n++] = char(c);
-    }
-    line[n] = 0;
-    return 0;
-}
 
 int16_t upload_parameters(Tarv& t, uint8_t menu_key) {
     t.transfer_active = 1;
@@ -143,27 +85,19 @@ int16_t upload_parameters(Tarv& t, uint8_t menu_key) {
     }
 
     UploadBuffer buffer;
-    brief_pause(t);
-    t.pc.serial.port_flush_rx(t.port_handle);
-    err = send_echoed(t, menu_key);
-    if (err == 0) {
+    TransferWatch watch;
+    watch.started = [&t, &name] {
         pc::Screen& s = t.scr();
         blank_panel_rows(t, 20, 22);
         write_at(s, 20, 26, ("Up-loading data to : " + name).c_str());
         pc::set_cursor(s, 21, 36);
-        for (;;) {
-            bool matched = false;
-            err = upload_pass(t, buffer, matched);
-            if (err != 0) break;
-            if (matched) {
-                brief_pause(t);
-                err = send_echoed(t, ACCEPT);
-                break;
-            }
-            show_error(t, E_CHECKSUM);
-            buffer.count = 0;
-        }
-    }
+    };
+    watch.parameter_done = [&t](int, int16_t) { progress_mark(t); };
+    watch.checksum_mismatch = [&t] {
+        show_error(t, E_CHECKSUM);
+        return true;
+    };
+    err = upload_exchange(t, menu_key, buffer, watch);
     if (err == 0) write_parameter_file(t, name, buffer);
     t.transfer_active = 0;
     return err;
