@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "kxsim/controller.h"
 #include "platform/posix/host.h"
 #include "platform/posix/host_ports.h"
 #include "platform/posix/program_start.h"
+#include "tarvterm/batch/batch_options.h"
+#include "tarvterm/batch/scripted_transfer.h"
 #include "tarvterm/core/main_loop.h"
 #include "tarvterm/core/tarv.h"
 
@@ -40,14 +43,35 @@ const host::ProgramText PROGRAM = {
     "tarvterm 2.2 (TARVTERM Ver 2.2, 17 Jun 92; Linux edition)",
 };
 
+// The scripted transfers and the parameter file tools: what they print goes to stdout and
+// stderr as it comes.
+tarv::BatchOutput batch_output() {
+    tarv::BatchOutput out;
+    out.out = [](const std::string& s) { std::fputs(s.c_str(), stdout); std::fflush(stdout); };
+    out.err = [](const std::string& s) { std::fputs(s.c_str(), stderr); std::fflush(stderr); };
+    out.bar = isatty(2) == 1;
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    host::HostOptions opt = host::parse_host_options(argc, argv, PROGRAM.name);
-    if (int status = host::handle_host_options(opt, PROGRAM); status >= 0) return status;
+    tarv::BatchOptions batch = tarv::take_batch_options(argc, argv, PROGRAM.name);
+    if (!batch.error.empty()) {
+        std::fprintf(stderr, "%s\n", batch.error.c_str());
+        return tarv::EXIT_USAGE;
+    }
+    host::HostOptions opt = host::parse_host_options(int(batch.rest.size()), batch.rest.data(), PROGRAM.name);
+    const std::string about = std::string(PROGRAM.about) + tarv::batch_usage();
+    const host::ProgramText text = {PROGRAM.name, about.c_str(), PROGRAM.version};
+    if (int status = host::handle_host_options(opt, text); status >= 0) return status;
+    tarv::BatchOutput out = batch_output();
+    if (batch.action == tarv::BatchAction::SHOW || batch.action == tarv::BatchAction::DIFF)
+        return tarv::run_parameter_tool(batch, ".", out);
+    const bool scripted = batch.action != tarv::BatchAction::INTERFACE;
 
     host::RealHost machine;
-    if (!host::open_console(machine, PROGRAM)) return 1;
+    if (!scripted && !host::open_console(machine, PROGRAM)) return 1;
     host::HostPorts serial(opt, machine);
     pc::Pc pc = machine.make_pc(serial);
     tarv::Tarv t(pc);
@@ -68,6 +92,10 @@ int main(int argc, char** argv) {
     pc.on_stop = stop_inside_a_dialog;
     pc.on_stop_ctx = &stop_ctx;
 
+    if (scripted) {
+        pc.on_stop = nullptr;
+        return tarv::run_scripted_transfer(t, batch, out);
+    }
     tarv::tarvterm_run(t);
 
     machine.shutdown();
