@@ -28,6 +28,7 @@ void on_dump(int) { dump_signal = 1; }
 struct Preset {
     int index;
     int16_t value;
+    int drive;  // 0: every drive
 };
 
 struct Args {
@@ -35,6 +36,7 @@ struct Args {
     kxsim::Faults faults;
     std::vector<Preset> presets;
     std::string dump_path;
+    int dump_drive = 0;  // 0: the selected drive (drive 1 when none is)
     std::string link_path;
     bool help = false;
 };
@@ -49,6 +51,8 @@ const char* const USAGE =
     "  --param N=V                    preset EEPROM parameter N (1-64) to V on every drive\n"
     "  --dump FILE                    write the 64 parameters (128 bytes, low byte first)\n"
     "                                 to FILE at exit and on SIGUSR1\n"
+    "  --drive-param D:N=V            preset parameter N of drive D (1-6) only\n"
+    "  --dump-drive D                 --dump writes drive D's parameters\n"
     "  --link PATH                    a symlink PATH to the device, removed at exit\n"
     "faults:\n"
     "  --no-echo, --wrong-echo        no echo at all, or a wrong character for each echo\n"
@@ -57,6 +61,7 @@ const char* const USAGE =
     "  --noise                        a junk byte after every 20 output bytes\n"
     "  --bad-count N                  the next N download count lines are wrong\n"
     "  --bad-checksum                 the first upload checksum is wrong\n"
+    "  --bad-checksums N              the next N upload checksums are wrong\n"
     "  --help                         this text\n";
 
 bool to_int(const char* s, long lo, long hi, long& v) {
@@ -95,18 +100,26 @@ int parse_args(int argc, char** argv, Args& a) {
         else if (o == "--noise") a.faults.noise_every = 20;
         else if (o == "--bad-count") { if (!need(0, 1000000)) return 2; a.faults.bad_count = int(v); }
         else if (o == "--bad-checksum") a.faults.bad_checksum = 1;
+        else if (o == "--bad-checksums") { if (!need(0, 1000000)) return 2; a.faults.bad_checksum = int(v); }
+        else if (o == "--dump-drive") { if (!need(1, 6)) return 2; a.dump_drive = int(v); }
         else if (o == "--dump" && next) { a.dump_path = next; ++i; }
         else if (o == "--link" && next) { a.link_path = next; ++i; }
-        else if (o == "--param" && next) {
+        else if ((o == "--param" || o == "--drive-param") && next) {
             std::string s = next;
-            size_t eq = s.find('=');
-            long n = 0, value = 0;
-            if (eq == std::string::npos || !to_int(s.substr(0, eq).c_str(), 1, 64, n) ||
-                !to_int(s.c_str() + eq + 1, -32768, 32767, value)) {
-                std::fprintf(stderr, "kxsim: --param needs N=V with N 1-64 and V -32768 to 32767\n");
+            long d = 0, n = 0, value = 0;
+            const size_t colon = o == "--param" ? std::string::npos : s.find(':');
+            if (o == "--drive-param" && (colon == std::string::npos || !to_int(s.substr(0, colon).c_str(), 1, 6, d))) {
+                std::fprintf(stderr, "kxsim: --drive-param needs D:N=V with D 1-6\n");
                 return 2;
             }
-            a.presets.push_back({int(n) - 1, int16_t(value)});
+            if (colon != std::string::npos) s = s.substr(colon + 1);
+            size_t eq = s.find('=');
+            if (eq == std::string::npos || !to_int(s.substr(0, eq).c_str(), 1, 64, n) ||
+                !to_int(s.c_str() + eq + 1, -32768, 32767, value)) {
+                std::fprintf(stderr, "kxsim: %s needs N=V with N 1-64 and V -32768 to 32767\n", o.c_str());
+                return 2;
+            }
+            a.presets.push_back({int(n) - 1, int16_t(value), int(d)});
             ++i;
         } else {
             std::fprintf(stderr, "kxsim: unknown option %s (see --help)\n", o.c_str());
@@ -158,9 +171,10 @@ int open_pty(Pty& p, uint32_t baud) {
 }
 
 // Writes the 128-byte image through a temporary file, so a reader never sees half of it.
-void dump_parameters(const kxsim::Controller& c, const std::string& path) {
+void dump_parameters(const kxsim::Controller& c, const std::string& path, int dump_drive) {
     uint8_t image[tarv::PARAMETER_FILE_SIZE];
     int drive = c.selected() >= 1 && c.selected() <= kxsim::DRIVE_COUNT ? c.selected() : 1;
+    if (dump_drive > 0) drive = dump_drive;
     c.eeprom_image(image, drive);
     std::string tmp = path + ".tmp";
     FILE* f = std::fopen(tmp.c_str(), "wb");
@@ -201,7 +215,7 @@ int serve(Pty& p, kxsim::Controller& c, const Args& a) {
     while (!stop_signal) {
         if (dump_signal) {
             dump_signal = 0;
-            if (!a.dump_path.empty()) dump_parameters(c, a.dump_path);
+            if (!a.dump_path.empty()) dump_parameters(c, a.dump_path, a.dump_drive);
         }
         int64_t now = now_us();
         bool blocked = false;
@@ -280,7 +294,8 @@ int main(int argc, char** argv) {
     kxsim::Controller controller(a.options);
     controller.faults() = a.faults;
     for (const Preset& p : a.presets)
-        for (int d = 1; d <= kxsim::DRIVE_COUNT; ++d) controller.set_eeprom(p.index, p.value, d);
+        for (int d = 1; d <= kxsim::DRIVE_COUNT; ++d)
+            if (p.drive == 0 || p.drive == d) controller.set_eeprom(p.index, p.value, d);
 
     // Signals stay blocked except inside ppoll, so none is lost between a test and the wait.
     sigset_t block;
@@ -312,7 +327,7 @@ int main(int argc, char** argv) {
 
     serve(pty, controller, a);
 
-    if (!a.dump_path.empty()) dump_parameters(controller, a.dump_path);
+    if (!a.dump_path.empty()) dump_parameters(controller, a.dump_path, a.dump_drive);
     if (linked) {
         char target[4096];
         ssize_t n = readlink(a.link_path.c_str(), target, sizeof target - 1);

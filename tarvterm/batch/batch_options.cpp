@@ -15,6 +15,9 @@ int small_number(const std::string& s, int lo, int hi) {
     return v >= lo && v <= hi ? v : -1;
 }
 
+// An option where a value should be: the value is missing.
+bool is_option(const char* arg) { return arg[0] == '-' && arg[1] == '-'; }
+
 int word_index(const std::string& s, std::initializer_list<const char*> words) {
     int i = 0;
     for (const char* w : words) {
@@ -83,7 +86,7 @@ BatchOptions take_batch_options(int argc, char** argv, const char* program) {
             continue;
         }
         if (inline_value) value = a.substr(eq + 1);
-        else if (i + 1 < argc && argv[i + 1]) value = argv[++i];
+        else if (i + 1 < argc && argv[i + 1] && !is_option(argv[i + 1])) value = argv[++i];
         if (value.empty()) {
             fail("option '" + name + "' needs a value");
             break;
@@ -96,7 +99,7 @@ BatchOptions take_batch_options(int argc, char** argv, const char* program) {
                        name);
             o.name = value;
             if (name != "--diff") continue;
-            if (i + 1 >= argc || !argv[i + 1] || !*argv[i + 1]) fail("option '--diff' needs two files");
+            if (i + 1 >= argc || !argv[i + 1] || !*argv[i + 1] || is_option(argv[i + 1])) fail("option '--diff' needs two files");
             else o.other = argv[++i];
         } else if (name == "--mode") {
             o.comm_mode = word_index(value, {"rs232", "rs485-rts-active", "rs485-rts-inactive"});

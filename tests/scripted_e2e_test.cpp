@@ -1,0 +1,231 @@
+// tarvterm without its full-screen interface, end to end: the real binary's --upload and
+// --download against the real kxsim on a pseudo-terminal (RS232, and an RS485 bus with drive 3
+// selected), its exit codes and messages, and --show/--diff on the files an upload wrote.
+// No tmux: the runs are plain processes, so these tests run side by side.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "tests/e2e.h"
+#include "utils/testing/run_program.h"
+
+namespace {
+
+using e2e::Kxsim;
+using e2e::TempDir;
+using tarv_testing::run_program;
+using tarv_testing::run_result;
+
+run_result tarvterm(const TempDir& dir, const std::string& device, const std::vector<std::string>& args) {
+    return run_program(e2e::bin("tarvterm"), args, dir.path.string(), {"TARV_COM1=" + device});
+}
+
+// The 128-byte image of 64 values, low byte first.
+std::string image_of(const std::vector<int16_t>& values) {
+    std::string bytes;
+    for (int16_t v : values) {
+        bytes += char(uint16_t(v) & 0xFF);
+        bytes += char(uint16_t(v) >> 8);
+    }
+    return bytes;
+}
+
+// kxsim arguments presetting parameters 1..n to `values` (with `flag`, one drive only).
+std::vector<std::string> presets(const std::vector<int16_t>& values, const std::string& flag = "--param",
+                                 const std::string& drive = "") {
+    std::vector<std::string> args;
+    for (size_t i = 0; i < values.size(); ++i) {
+        args.push_back(flag);
+        args.push_back(drive + std::to_string(i + 1) + "=" + std::to_string(values[i]));
+    }
+    return args;
+}
+
+std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<std::string> RS232_KX30 = {"--mode", "rs232", "--series", "kx30", "--port", "1"};
+// A pseudo-terminal has no modem lines and reads CTS as not asserted: the level the RS485 RTS
+// inactive mode expects before it sends.
+const std::vector<std::string> RS485_KX30 = {"--mode", "rs485-rts-inactive", "--series", "kx30", "--port", "1"};
+
+TEST(ScriptedTransfer, UploadOnRs232WritesTheEepromAndShowAndDiffReadTheFiles) {
+    TempDir dir;
+    const std::string dump = dir.file("eeprom.bin");
+    Kxsim kx(cat({"--series", "2", "--dump", dump}, presets({123, -5, -32768, 32767, 0, -1})));
+    ASSERT_FALSE(kx.device.empty());
+
+    run_result r = tarvterm(dir, kx.device, cat({"--upload", "PUMP1"}, RS232_KX30));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "PUMP1.PRS: 64 parameters uploaded; the checksum matched.\n");
+    // Not a terminal: one line per parameter.
+    EXPECT_NE(r.err.find("parameter 1 of 64: 123 received\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("parameter 3 of 64: -32768 received\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("parameter 64 of 64: "), std::string::npos) << r.err;
+    kx.stop();
+    const std::string file = e2e::read_file(dir.file("PUMP1.PRS"));
+    ASSERT_EQ(file.size(), 128u);
+    EXPECT_EQ(file, e2e::read_file(dump));
+    EXPECT_EQ(file.substr(0, 12), image_of({123, -5, -32768, 32767, 0, -1}));
+
+    run_result show = tarvterm(dir, "unused", {"--show", "PUMP1.PRS"});
+    EXPECT_EQ(show.exit_code, 0) << show.err;
+    const std::string listed = " 1    123\n 2     -5\n 3 -32768\n 4  32767\n 5      0\n 6     -1\n";
+    EXPECT_EQ(show.out.substr(0, listed.size()), listed);
+    EXPECT_EQ(std::count(show.out.begin(), show.out.end(), '\n'), 64);
+    run_result csv = tarvterm(dir, "unused", {"--show", "pump1.prs", "--csv"});
+    EXPECT_EQ(csv.exit_code, 0) << csv.err;
+    const std::string listed_csv = "parameter,value\n1,123\n2,-5\n3,-32768\n4,32767\n5,0\n";
+    EXPECT_EQ(csv.out.substr(0, listed_csv.size()), listed_csv);
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 65);
+
+    // A second controller with parameters 3 and 4 swapped.
+    Kxsim other(cat({"--series", "2"}, presets({123, -5, 32767, -32768, 0, -1})));
+    std::vector<std::string> args = cat({"--upload", "PUMP2"}, RS232_KX30);
+    args.insert(args.end(), {"--com1", other.device});
+    run_result second = tarvterm(dir, "unused", args);
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+
+    run_result diff = tarvterm(dir, "unused", {"--diff", "PUMP1.PRS", "PUMP2.PRS"});
+    EXPECT_EQ(diff.exit_code, 1) << diff.err;
+    EXPECT_EQ(diff.out, " 3 -32768  32767\n 4  32767 -32768\n");
+    run_result diff_csv = tarvterm(dir, "unused", {"--diff", "PUMP1.PRS", "PUMP2.PRS", "--csv"});
+    EXPECT_EQ(diff_csv.out, "parameter,a,b\n3,-32768,32767\n4,32767,-32768\n");
+    run_result same = tarvterm(dir, "unused", {"--diff", "PUMP1.PRS", "PUMP1.PRS"});
+    EXPECT_EQ(same.exit_code, 0) << same.err;
+    EXPECT_EQ(same.out, "");
+}
+
+TEST(ScriptedTransfer, DownloadOnRs232PutsTheFileIntoTheEeprom) {
+    TempDir dir;
+    const std::string dump = dir.file("eeprom.bin");
+    Kxsim kx({"--series", "2", "--dump", dump});
+    ASSERT_FALSE(kx.device.empty());
+    std::vector<int16_t> values;
+    for (int i = 0; i < 64; ++i) values.push_back(int16_t(i * 1021 - 32768));
+    values[1] = 32767;
+    const std::string image = image_of(values);
+    tarv_testing::write_all(dir.file("NEW.PRS"), image);
+
+    run_result r = tarvterm(dir, kx.device, cat({"--download", "NEW"}, RS232_KX30));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "NEW.PRS: 64 parameters downloaded; the controller acknowledged every value.\n");
+    EXPECT_NE(r.err.find("parameter 1 of 64: -32768 acknowledged\n"), std::string::npos) << r.err;
+    kx.stop();
+    EXPECT_EQ(e2e::read_file(dump), image);
+}
+
+TEST(ScriptedTransfer, UploadFromDrive3OfAnRs485Bus) {
+    TempDir dir;
+    const std::string dump = dir.file("drive3.bin");
+    const std::vector<int16_t> drive3 = {-32768, 32767, 333, -3};
+    Kxsim kx(cat({"--series", "2", "--rs485", "--drive", "1", "--dump", dump, "--dump-drive", "3"},
+                 presets(drive3, "--drive-param", "3:")));
+    ASSERT_FALSE(kx.device.empty());
+
+    run_result r = tarvterm(dir, kx.device, cat({"--upload", "D3", "--drive", "3"}, RS485_KX30));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    kx.stop();
+    const std::string file = e2e::read_file(dir.file("D3.PRS"));
+    EXPECT_EQ(file, e2e::read_file(dump));
+    EXPECT_EQ(file.substr(0, 8), image_of(drive3)) << "not drive 3's parameters";
+}
+
+TEST(ScriptedTransfer, DownloadIntoDrive3OfAnRs485Bus) {
+    TempDir dir;
+    const std::string dump = dir.file("drive3.bin");
+    Kxsim kx({"--series", "2", "--rs485", "--drive", "1", "--dump", dump, "--dump-drive", "3"});
+    ASSERT_FALSE(kx.device.empty());
+    std::vector<int16_t> values(64, 0);
+    for (int i = 0; i < 64; ++i) values[size_t(i)] = int16_t(3000 + i);
+    values[63] = -32768;
+    tarv_testing::write_all(dir.file("D3.PRS"), image_of(values));
+
+    run_result r = tarvterm(dir, kx.device, cat({"--download", "D3", "--drive", "3"}, RS485_KX30));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    kx.stop();
+    EXPECT_EQ(e2e::read_file(dump), image_of(values));
+}
+
+TEST(ScriptedTransfer, ChecksumFaultIsRetriedThenGivenUpWith205) {
+    TempDir dir;
+    Kxsim kx({"--series", "2", "--bad-checksums", "5"});
+    ASSERT_FALSE(kx.device.empty());
+    tarv_testing::write_all(dir.file("OLD.PRS"), std::string(128, 'x'));
+
+    run_result r = tarvterm(dir, kx.device, cat({"--upload", "OLD", "--overwrite", "--retries", "1"}, RS232_KX30));
+    EXPECT_EQ(r.exit_code, 205);
+    EXPECT_NE(r.err.find("Pass 2 of 2."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Pass 3"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tarvterm: error 205: Bad checksum in uploading from KDU.\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(e2e::read_file(dir.file("OLD.PRS")), std::string(128, 'x')) << "an old file stays as it was";
+}
+
+TEST(ScriptedTransfer, SilentControllerEndsInBoundedTimeWith206) {
+    for (const char* action : {"--upload", "--download"}) {
+        TempDir dir;
+        Kxsim kx({"--series", "2", "--silent"});
+        ASSERT_FALSE(kx.device.empty());
+        tarv_testing::write_all(dir.file("P.PRS"), std::string(128, '\0'));
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::string> args = cat({action, "P"}, RS232_KX30);
+        if (std::string(action) == "--upload") args.push_back("--overwrite");
+        run_result r = tarvterm(dir, kx.device, args);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.exit_code, 206) << action << r.err;
+        EXPECT_NE(r.err.find("tarvterm: error 206: Time out error in transmission, please check the serial cable.\n"),
+                  std::string::npos) << action << r.err;
+        EXPECT_LT(seconds, 20.0) << action;
+        EXPECT_EQ(e2e::read_file(dir.file("P.PRS")), std::string(128, '\0')) << action;
+    }
+}
+
+// What is refused before anything goes to the controller, with the status and words it gives.
+TEST(ScriptedTransfer, RefusalsBeforeTheLineIsUsed) {
+    TempDir dir;
+    tarv_testing::write_all(dir.file("KEEP.PRS"), std::string(128, 'k'));
+    tarv_testing::write_all(dir.file("SHORT.PRS"), std::string(127, 's'));
+    tarv_testing::write_all(dir.file("LONG.PRS"), std::string(129, 'l'));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* words;
+    } cases[] = {
+        {cat({"--upload", "KEEP"}, RS232_KX30), 1, "KEEP.PRS exists; --overwrite replaces it"},
+        {cat({"--download", "NONE"}, RS232_KX30), 104, "error 104: Data file does not exist\ntarvterm: NONE.PRS"},
+        {cat({"--download", "SHORT"}, RS232_KX30), 1, "SHORT.PRS is too short: 127 of 128 bytes"},
+        {cat({"--upload", "X", "--drive", "2"}, RS232_KX30), 102, "error 102: Invalid command for RS232 Mode."},
+        {{"--upload", "X"}, 1, "no TARVTERM.CFG here"},
+        {cat({"--upload", "X"}, {"--mode", "rs232", "--series", "kx30", "--port", "2"}), 200,
+         "error 200: Program is unable to initialise the serial port specified."},
+        {{"--show", "SHORT.PRS"}, 1, "SHORT.PRS: has 127 bytes; a parameter file has exactly 128"},
+        {{"--show", "LONG.PRS"}, 1, "LONG.PRS: has 129 bytes; a parameter file has exactly 128"},
+        {{"--show", "NONE.PRS"}, 1, "NONE.PRS: No such file or directory"},
+        {{"--diff", "KEEP.PRS", "LONG.PRS"}, 2, "LONG.PRS: has 129 bytes"},
+        {{"--upload"}, 2, "option '--upload' needs a value"},
+        {{"--upload", "A", "--download", "B"}, 2, "only one of --upload, --download, --show and --diff"},
+        {{"--show", "KEEP.PRS", "--drive", "3"}, 2, "option '--drive' goes with --upload or --download"},
+        {{"--upload", "A", "--mode", "rs422"}, 2, "--mode is rs232, rs485-rts-active or rs485-rts-inactive"},
+        {{"--upload", "A", "--series", "kx40"}, 2, "--series is kx20 or kx30"},
+        {{"--upload", "A", "--drive", "7"}, 2, "--drive is a drive number 1-6"},
+        {{"--csv"}, 2, "option '--csv' goes with --show or --diff"},
+        {{"--diff", "KEEP.PRS"}, 2, "option '--diff' needs two files"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--com2", dir.file("no-such-device")});
+        run_result r = tarvterm(dir, dir.file("no-such-device"), args);
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        EXPECT_EQ(r.exit_code, c.status) << shown << r.err;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << shown << r.err;
+        EXPECT_EQ(r.out, "") << shown;
+    }
+    EXPECT_EQ(e2e::read_file(dir.file("KEEP.PRS")), std::string(128, 'k'));
+}
+
+}  // namespace
