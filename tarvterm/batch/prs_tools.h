@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tarvterm/transfer/wire.h"
+#include "protocol/wire.h"
 
 namespace tarv {
 
