@@ -32,16 +32,13 @@ struct Pc {
     SerialDriver& serial;
     StdOut& out;
     StopFlag& stop;
-    // Called by read_key when a stop is requested while a program waits for a key deep inside
-    // a dialog; the program runs its exit sequence there. Null: read_key returns Esc (27).
-    void (*on_stop)(void* ctx) = nullptr;
-    void* on_stop_ctx = nullptr;
 };
 
 // True when a key code is waiting (the code stays waiting). Never blocks.
 bool key_waiting(Pc& pc);
 // Waits for a key code without echo: 1-127 as they are, 128-255 as -128..-1; an extended key
-// gives 0 on one call and its scan code on the next.
+// gives 0 on one call and its scan code on the next. A stop request ends the wait with Esc
+// (27): every dialog unwinds from there on the stop flag and the program reaches its exit.
 int16_t read_key(Pc& pc);
 
 }  // namespace pc

@@ -2,7 +2,6 @@
 // ports (a device through termios, or the built-in simulated controller for the name "sim"),
 // the program itself, and the one restore of the user's terminal before the last words.
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -17,21 +16,6 @@
 #include "tarvterm/core/tarv.h"
 
 namespace {
-
-struct StopContext {
-    host::RealHost* host;
-    tarv::Tarv* tarv;
-};
-
-// A stop request that arrives while a dialog waits for a key: the exit sequence runs there,
-// the terminal is given back, and the process ends.
-void stop_inside_a_dialog(void* ctx) {
-    auto* c = static_cast<StopContext*>(ctx);
-    c->tarv->pc.on_stop = nullptr;
-    tarv::exit_sequence(*c->tarv);
-    c->host->shutdown();
-    std::exit(0);
-}
 
 const host::ProgramText PROGRAM = {
     "tarvterm",
@@ -88,14 +72,7 @@ int main(int argc, char** argv) {
         s.device = std::make_unique<kxsim::Controller>(c);
         return s;
     };
-    StopContext stop_ctx{&machine, &t};
-    pc.on_stop = stop_inside_a_dialog;
-    pc.on_stop_ctx = &stop_ctx;
-
-    if (scripted) {
-        pc.on_stop = nullptr;
-        return tarv::run_scripted_transfer(t, batch, out);
-    }
+    if (scripted) return tarv::run_scripted_transfer(t, batch, out);
     tarv::tarvterm_run(t);
 
     machine.shutdown();

@@ -9,6 +9,7 @@ namespace terminal {
 namespace {
 
 constexpr uint8_t KEY_ESC = 27;
+constexpr int RECEIVE_ROUNDS = 4;  // batches of the receive queue's count taken in one pass
 
 uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c; }
 
@@ -89,7 +90,10 @@ int16_t send_key(TerminalRun& run, const KeyPress& key, int& sent, bool retrying
     pc::SerialDriver& serial = run.pc.serial;
     int64_t deadline = run.pc.clock.now_us() + run.options.send_timeout_us;
     while (sent < key.count) {
-        // Bytes for a vanished device are not queued: they would only fill a dead queue.
+        // Bytes for a vanished device are not queued: they would only fill a dead queue. But the
+        // device is looked for again at every try (the driver's count does that), so the key
+        // goes out once it is back.
+        if (device_lost(run)) (void)serial.port_rx_count(run.port_handle);
         if (!device_lost(run) && serial.port_put_char(run.port_handle, key.bytes[sent]) != pc::TX_FULL) {
             ++sent;
             continue;
@@ -116,7 +120,8 @@ int16_t send_key(TerminalRun& run, const KeyPress& key, int& sent, bool retrying
 
 // Steps 3 and 4 of a pass: errors the driver saw are reported first, one at a time, so each
 // retry of the step reports the next; then every byte waiting goes to the screen, the
-// count read again until it is 0.
+// count read again until it is 0, or RECEIVE_ROUNDS times: a line that refills the queue as
+// fast as it is emptied must not keep the keyboard, the stop request and the drawing waiting.
 int16_t receive_step(TerminalRun& run, bool& received) {
     pc::SerialDriver& serial = run.pc.serial;
     run.pending_errors |= serial.port_take_errors(run.port_handle);
@@ -132,7 +137,7 @@ int16_t receive_step(TerminalRun& run, bool& received) {
         run.loss_reported = true;
         return ERR_DEVICE_TIMEOUT;
     }
-    for (;;) {
+    for (int round = 0; round < RECEIVE_ROUNDS; ++round) {
         int n = serial.port_rx_count(run.port_handle);
         if (n <= 0) return 0;
         for (int i = 0; i < n; ++i) {
@@ -142,6 +147,7 @@ int16_t receive_step(TerminalRun& run, bool& received) {
             console_put(run.pc.screen, uint8_t(c));
         }
     }
+    return 0;
 }
 
 void end_terminal(TerminalRun& run) {
@@ -175,6 +181,10 @@ int16_t terminal_loop(TerminalRun& run) {
         while (int16_t e = receive_step(run, received)) terminal_error_display(run, e);
         if (!typed && !received) {
             ++run.idle_passes;
+            run.pc.clock.idle();
+        } else if (received) {
+            // Between batches the host takes keys and signals and draws, without sleeping.
+            run.pc.clock.wake_by(run.pc.clock.now_us());
             run.pc.clock.idle();
         }
     }

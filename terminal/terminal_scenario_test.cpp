@@ -42,29 +42,42 @@ struct ScriptDevice : sim::LineDevice {
 };
 
 // A driver in front of the simulated line whose transmit queue can be jammed until a time, and
-// whose device can go away at a time.
+// whose device can go away at a time and come back at another. As with a real device, the
+// return is noticed only by an operation that looks at the line (count, get, put) after it.
 struct JammableSerial : pc::SerialDriver {
     JammableSerial(sim::SimSerial& s, pc::Clock& c) : line(s), clock(c) {}
     sim::SimSerial& line;
     pc::Clock& clock;
     int64_t jammed_until = 0;
     int64_t lost_after = -1;  // -1: never
+    int64_t back_at = -1;     // -1: never
+    bool seen_back = false;
+    void look() {
+        if (back_at >= 0 && clock.now_us() >= back_at) seen_back = true;
+    }
     int port_open(int p, uint32_t rx, uint32_t tx, int o, int* st) override { return line.port_open(p, rx, tx, o, st); }
     int port_set_line(int h, uint32_t b, int p, int d, int s) override { return line.port_set_line(h, b, p, d, s); }
     int port_set_rts(int h, int on) override { return line.port_set_rts(h, on); }
     int port_set_dtr(int h, int on) override { return line.port_set_dtr(h, on); }
     int port_get_cts(int h) override { return line.port_get_cts(h); }
-    int port_get_char(int h) override { return line.port_get_char(h); }
+    int port_get_char(int h) override {
+        look();
+        return line.port_get_char(h);
+    }
     int port_put_char(int h, uint8_t b) override {
+        look();
         return clock.now_us() < jammed_until ? pc::TX_FULL : line.port_put_char(h, b);
     }
     void port_flush_rx(int h) override { line.port_flush_rx(h); }
-    int port_rx_count(int h) override { return line.port_rx_count(h); }
+    int port_rx_count(int h) override {
+        look();
+        return line.port_rx_count(h);
+    }
     int port_take_errors(int h) override { return line.port_take_errors(h); }
     void port_close(int h, int o) override { line.port_close(h, o); }
     std::string open_failure_text() const override { return line.open_failure_text(); }
     int64_t wake_hint_us() override { return line.wake_hint_us(); }
-    bool lost(int) const override { return lost_after >= 0 && clock.now_us() > lost_after; }
+    bool lost(int) const override { return lost_after >= 0 && clock.now_us() > lost_after && !seen_back; }
 };
 
 // The keyboard as the program polls it: records how many received bytes were still waiting at
@@ -410,6 +423,25 @@ TEST_F(terminal_scenario, AVanishedDeviceIsReportedOnceAndEscStillEnds) {
     EXPECT_EQ(row(1), "ERROR NO.  24 " + std::string(66, ' '));
     EXPECT_EQ(row(2, 1, 14), "ERROR NO.  24 ");
     EXPECT_EQ(rows_starting_with("ERROR NO."), 2);
+}
+
+// Unplugged at 2 s, a key typed at 3 s, plugged back at 10 s: the loss is told once, the key's
+// send times out once and is retried until the device is back, and from then on the terminal
+// goes on: the key goes out, the controller's text is shown, a later key arrives.
+TEST_F(terminal_scenario, AKeyTypedWhileTheDeviceIsGoneGoesOutOnceItIsBack) {
+    write_cfg("1,\"KX30\"\r\n");
+    JammableSerial replug(w.serial, w.clock);
+    replug.lost_after = 2 * SECOND;
+    replug.back_at = 10 * SECOND;
+    device.say("HELLO", 12 * SECOND);
+    w.keys.type("x").key('a', 3 * SECOND).key('b', 10 * SECOND).key(27, 3 * SECOND);
+    pc::Pc machine{w.screen, w.keys, w.clock, replug, w.out, w.stop};
+    EXPECT_EQ(run(machine), 0) << ended_by;
+    EXPECT_EQ(sent(), "ab\x1B");
+    EXPECT_EQ(row(1), "ERROR NO.  24 " + std::string(66, ' '));  // the loss, at 2 s
+    EXPECT_EQ(row(2, 1, 14), "ERROR NO.  24 ");                   // the send of 'a', at 8 s
+    EXPECT_EQ(rows_starting_with("ERROR NO."), 2);
+    EXPECT_EQ(row(3, 1, 5), "HELLO");
 }
 
 TEST_F(terminal_scenario, AStopRequestEndsTheRunAndClosesThePort) {

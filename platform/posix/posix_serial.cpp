@@ -333,7 +333,7 @@ void PosixSerial::drain_tx(int h) {
 int PosixSerial::port_get_char(int h) {
     Port* p = port_of(h);
     if (!p) return pc::RX_EMPTY;
-    if (p->lost && p->rx_count == 0) reconnect(h);
+    if (p->lost) reconnect(h);
     drain_tx(h);
     fill(h);
     if (p->rx_count == 0) return pc::RX_EMPTY;
@@ -366,7 +366,7 @@ void PosixSerial::port_flush_rx(int h) {
 int PosixSerial::port_rx_count(int h) {
     Port* p = port_of(h);
     if (!p) return 0;
-    if (p->lost && p->rx_count == 0) reconnect(h);
+    if (p->lost) reconnect(h);
     drain_tx(h);
     fill(h);
     return int(p->rx_count);

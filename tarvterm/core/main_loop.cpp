@@ -58,6 +58,12 @@ void main_loop(Tarv& t) {
     int16_t pending = 0;
     for (;;) {
         t.out_char[1] = 0;
+        // A stop request is seen at every pass, also while typed keys wait: nothing more is
+        // sent, and the exit sequence follows.
+        if (pc.stop.requested) {
+            t.exit_requested = 1;
+            return;
+        }
         while (!pc::key_waiting(pc)) {
             if (pc.stop.requested) {
                 t.exit_requested = 1;
@@ -123,6 +129,10 @@ void main_loop(Tarv& t) {
 
         // Error tail: after an error of a key's action the controller gets a CR, so that it
         // answers with a fresh prompt.
+        if (pc.stop.requested) {
+            t.exit_requested = 1;
+            return;
+        }
         if (pending != 0) {
             show_error(t, pending);
             pending = 0;

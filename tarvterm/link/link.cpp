@@ -44,7 +44,7 @@ uint8_t receive_char(Tarv& t, uint16_t timeout, int16_t& err) {
     for (;;) {
         int v = t.pc.serial.port_get_char(t.port_handle);
         if (v != pc::RX_EMPTY) return static_cast<uint8_t>(v);
-        if (timer_elapsed(t) >= timeout) return 0;
+        if (timer_elapsed(t) >= timeout || t.pc.stop.requested) return 0;
         t.pc.clock.idle();
     }
 }
@@ -55,6 +55,8 @@ uint8_t send_char(Tarv& t, uint8_t ch, uint16_t timeout, int16_t& err) {
 
     pause_ticks(t, 2);
     err = 0;
+    // A stop request ends a transfer where it stands: not one more byte of it goes out.
+    if (t.transfer_active == 1 && t.pc.stop.requested) return 0;
     // The oldest waiting byte is taken out of the queue: the caller wants what answers ch.
     int result = port.port_get_char(h);
 
@@ -100,6 +102,7 @@ uint8_t send_char(Tarv& t, uint8_t ch, uint16_t timeout, int16_t& err) {
 
 void wait_for_prompt(Tarv& t, uint16_t timeout, bool show) {
     int16_t err = 0;
+    const int64_t give_up_at = t.pc.clock.now_us() + PROMPT_WAIT_LIMIT_US;
     auto next = [&] {
         uint8_t c = receive_char(t, timeout, err);
         if (show && c != 0) {
@@ -114,7 +117,7 @@ void wait_for_prompt(Tarv& t, uint16_t timeout, bool show) {
             c = next();
             if (c == ' ') return;
         }
-        if (c == 0) return;
+        if (c == 0 || t.pc.clock.now_us() >= give_up_at) return;
     }
 }
 

@@ -14,13 +14,21 @@ uint16_t timer_elapsed(Tarv& t);
 // Waits until `ticks` tick edges have passed since now (a pause that idles).
 void pause_ticks(Tarv& t, uint16_t ticks);
 
-// One character within `timeout` ticks, or 0. err is always set to 0.
+// The longest a prompt wait lasts in all, however often characters keep it going: a line
+// that babbles without ever sending "> " must not hold a menu, a drive selection or the exit.
+constexpr int64_t PROMPT_WAIT_LIMIT_US = 3000000;
+
+// One character within `timeout` ticks, or 0. err is always set to 0. A stop request ends the
+// wait at once (what is already waiting is still given).
 uint8_t receive_char(Tarv& t, uint16_t timeout, int16_t& err);
+
 // Sends ch; gives the controller's reply within `timeout` ticks (0: no reply awaited, then
 // the local echo on RS485 or a byte that was waiting on RS232), or 0. err: 0, 202 or 208.
 // A line feed met while an echo of another character is awaited is dropped.
+// During a transfer a stop request sends nothing more (the result is 0, as for no echo).
 uint8_t send_char(Tarv& t, uint8_t ch, uint16_t timeout, int16_t& err);
-// Takes characters (each within `timeout` ticks) until "> " or a timeout; shows them if asked.
+// Takes characters (each within `timeout` ticks) until "> ", a timeout, or PROMPT_WAIT_LIMIT_US
+// in all; shows them if asked.
 void wait_for_prompt(Tarv& t, uint16_t timeout, bool show);
 // Ctrl-S '0' CR between prompt waits: no drive selected. Gives the error of the CR.
 int16_t deselect_drive(Tarv& t);

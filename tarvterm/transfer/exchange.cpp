@@ -74,10 +74,11 @@ bool reply_value(const char* line, int16_t& value) {
 }
 
 int16_t read_reply_line(Tarv& t, char* line, size_t max) {
+    const int64_t deadline = step_deadline(t);
     size_t n = 0;
     for (;;) {
         uint8_t c = 0;
-        int16_t err = receive_awaited(t, c);
+        int16_t err = receive_awaited(t, c, deadline);
         if (err != 0) {
             line[n] = 0;
             return err;
@@ -90,16 +91,17 @@ int16_t read_reply_line(Tarv& t, char* line, size_t max) {
 }
 
 int16_t read_count_line(Tarv& t, int& count) {
+    const int64_t deadline = step_deadline(t);
     uint8_t c = 0;
     for (int spaces = 0; spaces < 5;) {
-        if (int16_t err = receive_awaited(t, c)) return err;
+        if (int16_t err = receive_awaited(t, c, deadline)) return err;
         spaces = c == ' ' ? spaces + 1 : 0;
     }
     do {
-        if (int16_t err = receive_awaited(t, c)) return err;
+        if (int16_t err = receive_awaited(t, c, deadline)) return err;
     } while (c < '0' || c > '9');
     count = c - '0';
-    return await_char(t, 0x0D);
+    return await_char(t, 0x0D, deadline);
 }
 
 int16_t upload_exchange(Tarv& t, uint8_t menu_key, UploadBuffer& buffer, const TransferWatch& watch) {

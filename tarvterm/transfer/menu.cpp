@@ -93,7 +93,7 @@ int16_t file_transfer(Tarv& t) {
     }
     pc::write_text(t.scr(), t.reply_text);
 
-    if (t.controller_help_on == 1) send_char(t, '+', MENU_TIMEOUT, err);
+    if (t.controller_help_on == 1 && !t.pc.stop.requested) send_char(t, '+', MENU_TIMEOUT, err);
     return err;
 }
 

@@ -56,23 +56,29 @@ int16_t send_echoed(Tarv& t, uint8_t ch, uint8_t other_echo) {
     return 0;
 }
 
-int16_t receive_awaited(Tarv& t, uint8_t& c) {
+int64_t step_deadline(Tarv& t) { return t.pc.clock.now_us() + STEP_LIMIT_US; }
+
+int16_t receive_awaited(Tarv& t, uint8_t& c, int64_t deadline_us) {
     // Each receive_char is a fresh 20-tick window, so only unbroken silence adds up.
     for (int window = 0; window < SILENT_WINDOWS; ++window) {
+        if (t.pc.stop.requested || t.pc.clock.now_us() >= deadline_us) break;
         int16_t err = 0;
         c = receive_char(t, TRANSFER_TIMEOUT, err);
         if (c != 0) return 0;
     }
+    c = 0;
     return E_TIMEOUT;
 }
 
-int16_t await_char(Tarv& t, uint8_t wanted) {
+int16_t await_char(Tarv& t, uint8_t wanted, int64_t deadline_us) {
     for (;;) {
         uint8_t c = 0;
-        if (int16_t err = receive_awaited(t, c)) return err;
+        if (int16_t err = receive_awaited(t, c, deadline_us)) return err;
         if (c == wanted) return 0;
     }
 }
+
+int16_t await_char(Tarv& t, uint8_t wanted) { return await_char(t, wanted, step_deadline(t)); }
 
 void progress_mark(Tarv& t) {
     pc::Screen& s = t.scr();
@@ -85,7 +91,13 @@ void progress_mark(Tarv& t) {
     pc::write_text(s, "*");
 }
 
-void brief_pause(Tarv& t) { pause_ticks(t, BRIEF_PAUSE_TICKS); }
+void brief_pause(Tarv& t) {
+    const int64_t until = t.pc.clock.now_us() + BRIEF_PAUSE_US;
+    while (t.pc.clock.now_us() < until && !t.pc.stop.requested) {
+        t.pc.clock.wake_by(until);
+        t.pc.clock.idle();
+    }
+}
 
 std::string transfer_host_path(const Tarv& t, const std::string& dos_name, int& dos_error) {
     const bool drive_letter = dos_name.size() >= 2 && dos_name[1] == ':' &&
