@@ -16,7 +16,8 @@ platform/posix  | platform platform/sim
 kxsim           | protocol platform platform/sim
 tarvterm/*      | tarvterm/* protocol platform/*
 terminal        | platform/*
-utils/*         | platform/dos
+utils/common    | platform/dos
+utils/*         | utils/common platform/dos
 testing         | *
 TABLE
 
