@@ -332,6 +332,42 @@ TEST_F(terminal_scenario, ASaveThatFailsTwiceEndsWithTheFatalErrorReport) {
     EXPECT_EQ(w.keys.taken, 4);  // the report waited for its key
 }
 
+// A FIFO in TARV.CFG's place is never opened (open() would wait for a writer): the read fails
+// with 5, the defaults cannot replace it either, and the fatal-error report ends the run.
+TEST_F(terminal_scenario, AFifoInTheSettingsFilesPlaceEndsWithTheFatalErrorReport) {
+    ASSERT_EQ(mkfifo(cfg().c_str(), 0644), 0);
+    w.keys.key('z', SECOND);
+    alarm(5);  // a wait in open() ends the test run instead of hanging it
+    EXPECT_EQ(run(), 5);
+    alarm(0);
+    EXPECT_EQ(row(1, 1, 12), "FATAL ERROR ");
+    EXPECT_NE(row(1).find("access denied"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(lstat(cfg().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A port number written back by the set-up reads back as itself at the next start, and the
+// port the start screen shows as COM 1 is the one opened.
+TEST_F(terminal_scenario, SettingsSavedReadBackAndThePortShownIsThePortOpened) {
+    write_cfg("2000000000000000,\"KX30\"\r\n");
+    w.keys.type("snn");
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(read_cfg(), "2000000000000000,\"KX30\"\r\n");
+    w.screen = pc::Screen{};
+    EXPECT_EQ(run(), -1);  // the start screen, not the set-up of the recovery
+    EXPECT_EQ(row(25, 17, 62), "PRESS 'S' FOR SET-UP OR ANY OTHER KEY TO START");
+    EXPECT_EQ(read_cfg(), "2000000000000000,\"KX30\"\r\n");
+
+    write_cfg("1.0000001,\"KX30\"\r\n");
+    w.screen = pc::Screen{};
+    w.keys.type("x").key(27, 2 * SECOND);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(w.serial.open_count(), 1);
+    EXPECT_EQ(w.serial.opened_port(), 0);
+    EXPECT_EQ(w.serial.baud(), 9600u);
+}
+
 TEST_F(terminal_scenario, TheReceiveQueueIsEmptyWheneverTheKeyboardIsPolled) {
     write_cfg("1,\"KX30\"\r\n");
     WatchingKeyboard kb(w);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,6 +31,50 @@ std::string magnitude_digits(double value) {
     return s;
 }
 
+// The digits of |value| for the file: its seven significant digits written out in plain digits
+// and a point, never an exponent, so that the line reads back as the same number
+// (2000000000000000, not 2e+15; .5 as the console writes it).
+std::string plain_digits(double value) {
+    char e[32];
+    std::snprintf(e, sizeof e, "%.6e", std::fabs(value));  // d.dddddde+XX
+    const std::string mantissa = std::string(1, e[0]) + std::string(e + 2, 6);
+    const int exponent = std::atoi(std::strchr(e, 'e') + 1);
+    std::string whole, fraction;
+    if (exponent >= 0) {
+        const size_t point = size_t(exponent) + 1;
+        whole = point >= mantissa.size() ? mantissa + std::string(point - mantissa.size(), '0')
+                                         : mantissa.substr(0, point);
+        if (point < mantissa.size()) fraction = mantissa.substr(point);
+    } else {
+        fraction = std::string(size_t(-exponent - 1), '0') + mantissa;
+    }
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (whole.empty() && fraction.empty()) return "0";
+    return fraction.empty() ? whole : whole + "." + fraction;
+}
+
+// Length of the number text at t[i]: an optional sign, digits with an optional point and
+// fraction, and an optional exponent (E or D, as other writers of such files put it);
+// digits counts the mantissa's digits.
+size_t number_length(std::string_view t, size_t i, size_t& digits) {
+    size_t start = i;
+    digits = 0;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    }
+    if (digits > 0 && i < t.size() && std::strchr("EeDd", t[i]) != nullptr) {
+        size_t j = i + 1;
+        if (j < t.size() && (t[j] == '-' || t[j] == '+')) ++j;
+        size_t exp_start = j;
+        while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+        if (j > exp_start) i = j;
+    }
+    return i - start;
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_line_end(char c) { return c == '\r' || c == '\n'; }
 
@@ -47,9 +93,15 @@ std::string number_form(double value) {
     return std::string(value < 0 ? "-" : " ") + magnitude_digits(value) + " ";
 }
 
+double held_number(double value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.7g", value);
+    return std::strtod(buf, nullptr);
+}
+
 std::string settings_line(const TerminalSettings& settings) {
     std::string line = settings.com_port < 0 ? "-" : "";
-    line += magnitude_digits(settings.com_port);
+    line += plain_digits(settings.com_port);
     line += ",\"" + settings.series_name + "\"\r\n";
     return line;
 }
@@ -59,18 +111,17 @@ int16_t parse_settings(std::string_view t, TerminalSettings& settings) {
     skip_blanks(t, i);
     if (i >= t.size()) return ERR_INPUT_PAST_END;
 
-    size_t start = i;
-    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
     size_t digits = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    }
+    size_t length = number_length(t, i, digits);
     if (digits == 0) return ERR_BAD_NUMBER;
+    std::string number(t.substr(i, length));
+    for (char& c : number)
+        if (c == 'D' || c == 'd') c = 'E';
+    i += length;
     // Held to the seven significant digits of the number form, so that what the screens show
     // is the value compared with the table: " 1 " is exactly 1.
-    double port = float(std::strtod(std::string(t.substr(start, i - start)).c_str(), nullptr));
+    double port = held_number(std::strtod(number.c_str(), nullptr));
+    if (!std::isfinite(port)) return ERR_BAD_NUMBER;
 
     skip_blanks(t, i);
     if (i >= t.size()) return ERR_INPUT_PAST_END;
@@ -95,8 +146,8 @@ int16_t parse_settings(std::string_view t, TerminalSettings& settings) {
 int16_t read_settings_file(const std::string& dos_name, TerminalSettings& settings) {
     dos::DosPath path = dos::dos_resolve(dos_name);
     if (path.error) return int16_t(path.error);
-    int fd = open(path.host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return int16_t(dos::dos_error_at(errno, path.host));
+    int fd = -1;
+    if (int rc = dos::dos_open_regular(path.host, O_RDONLY, fd); rc != 0) return int16_t(rc);
     std::string text;
     char buf[512];
     int16_t rc = 0;

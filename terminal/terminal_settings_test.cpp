@@ -2,6 +2,7 @@
 #include "terminal/terminal_settings.h"
 
 #include "terminal/device_string.h"
+#include "platform/dos/test_as_user.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,10 @@ TEST(terminal_settings_parse, ANumberIsWhatItsNumberFormShows) {
         {"2.000000001,\"KX30\"\r\n", " 2 ", true},
         {"1.5,\"KX20\"\r\n", " 1.5 ", false},
         {"1.001,\"KX20\"\r\n", " 1.001 ", false},
+        {"1.0000001,\"KX30\"\r\n", " 1 ", true},
+        {"2.0000004,\"KX20\"\r\n", " 2 ", true},
+        {"1.000001,\"KX30\"\r\n", " 1.000001 ", false},
+        {"1E0,\"KX30\"\r\n", " 1 ", true},
     };
     for (const Case& c : cases) {
         TerminalSettings s;
@@ -89,12 +94,51 @@ TEST(terminal_settings_parse, FilesThatCannotBeReadKeepTheSettings) {
         {"\"KX20\",1\r\n", ERR_BAD_NUMBER},
         {"COM1,KX20\r\n", ERR_BAD_NUMBER},
         {"1x,\"KX20\"\r\n", ERR_BAD_NUMBER},
+        {"1e999,\"KX20\"\r\n", ERR_BAD_NUMBER},  // too large to hold
+        {"1E,\"KX20\"\r\n", ERR_BAD_NUMBER},
     };
     for (const Case& c : cases) {
         TerminalSettings s{2, "KX30"};
         EXPECT_EQ(parse_settings(c.text, s), c.error) << '"' << c.text << '"';
         EXPECT_EQ(s.com_port, 2);
         EXPECT_EQ(s.series_name, "KX30");
+    }
+}
+
+// What is written reads back as the same settings, shown the same way: the number goes to the
+// file in plain digits (2000000000000000, never 2e+15, which the number item would not take).
+TEST(terminal_settings_line, WhatIsWrittenReadsBackAsTheSameSettings) {
+    struct Case {
+        const char* text;
+        const char* line;  // the line written back
+    } const cases[] = {
+        {"2000000000000000,\"KX30\"\r\n", "2000000000000000,\"KX30\"\r\n"},
+        {"1.0000001,\"KX30\"\r\n", "1,\"KX30\"\r\n"},
+        {"2E+15,\"KX30\"\r\n", "2000000000000000,\"KX30\"\r\n"},
+        {"1D3,\"KX20\"\r\n", "1000,\"KX20\"\r\n"},
+        {"0.5,\"KX20\"\r\n", ".5,\"KX20\"\r\n"},
+        {"-3,\"KX20\"\r\n", "-3,\"KX20\"\r\n"},
+        {"1.5e-10,\"KX20\"\r\n", ".00000000015,\"KX20\"\r\n"},
+        {"123456789,\"KX20\"\r\n", "123456800,\"KX20\"\r\n"},
+        {"3.4e38,kx30\r\n", "340000000000000000000000000000000000000,\"kx30\"\r\n"},
+        {"1e300,\"KX20\"\r\n", nullptr},
+        {"1.2345678e-300,\"KX20\"\r\n", nullptr},
+        {"9.999999e22,\"KX20\"\r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        TerminalSettings first;
+        ASSERT_EQ(parse_settings(c.text, first), 0) << c.text;
+        const std::string line = settings_line(first);
+        if (c.line != nullptr) {
+            EXPECT_EQ(line, c.line) << c.text;
+        }
+        EXPECT_EQ(line.find_first_of("eEdD"), std::string::npos) << line;
+        TerminalSettings again{9, "OLD"};
+        ASSERT_EQ(parse_settings(line, again), 0) << line;
+        EXPECT_EQ(again.com_port, first.com_port) << line;
+        EXPECT_EQ(again.series_name, first.series_name) << line;
+        EXPECT_EQ(number_form(again.com_port), number_form(first.com_port)) << line;
+        EXPECT_EQ(settings_line(again), line);
     }
 }
 
@@ -145,6 +189,53 @@ TEST_F(terminal_settings_file, MissingOrUnreadableFilesGiveErrors) {
     std::filesystem::create_directory(dir + "/TARV.CFG");
     EXPECT_NE(read_settings_file(dir + "/TARV.CFG", s), 0);  // a directory of that name
     EXPECT_NE(write_settings_file(dir + "/TARV.CFG", s), 0);
+}
+
+// A FIFO in the file's place is not opened at all (open() would wait for a writer, and no
+// signal would end the wait): reading and writing both give 5 at once, and the FIFO stays.
+TEST_F(terminal_settings_file, AFifoInItsPlaceGivesAccessDeniedAtOnce) {
+    const std::string name = dir + "/TARV.CFG";
+    ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+    EXPECT_EXIT(
+        {
+            alarm(5);
+            TerminalSettings s;
+            int16_t read_rc = read_settings_file(name, s);
+            int16_t write_rc = write_settings_file(name, s);
+            _exit(read_rc == 5 && write_rc == 5 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    struct stat st {};
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(terminal_settings_file, ALinkedFileKeepsItsLink) {
+    std::filesystem::create_directory(dir + "/shared");
+    std::ofstream(dir + "/shared/tarv.cfg", std::ios::binary) << "2,\"KX30\"\r\n";
+    std::filesystem::create_symlink("shared/tarv.cfg", dir + "/TARV.CFG");
+    TerminalSettings s;
+    ASSERT_EQ(read_settings_file(dir + "/TARV.CFG", s), 0);
+    EXPECT_EQ(s.com_port, 2);
+    ASSERT_EQ(write_settings_file(dir + "/TARV.CFG", TerminalSettings{}), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/TARV.CFG"));
+    EXPECT_EQ(read("shared/tarv.cfg"), "1,\"KX20\"\r\n");
+}
+
+// A writable TARV.CFG in a directory the user may not write is saved all the same: rewritten
+// in place, as creating (truncating) the file does.
+TEST_F(terminal_settings_file, SavedInADirectoryTheUserMayNotWrite) {
+    const std::string name = dir + "/TARV.CFG";
+    std::ofstream(name, std::ios::binary) << "1,\"KX20\"\r\n";
+    ASSERT_TRUE(dos_testing::give_to_ordinary_user(name.c_str()));
+    chmod(name.c_str(), 0644);
+    chmod(dir.c_str(), 0555);
+    auto rc = dos_testing::run_as_ordinary_user([&] { return int(write_settings_file(name, TerminalSettings{2, "KX30"})); });
+    chmod(dir.c_str(), 0755);
+    if (!rc) GTEST_SKIP() << "no ordinary user's uid can be taken here";
+    EXPECT_EQ(*rc, 0);
+    EXPECT_EQ(read("TARV.CFG"), "2,\"KX30\"\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace

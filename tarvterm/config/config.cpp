@@ -1,5 +1,6 @@
 #include "tarvterm/config/config.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/dos/dos_file.h"
@@ -24,15 +25,26 @@ static_assert(unsaved_lines[0].size() == 60 && unsaved_lines[1].size() == 60);
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The file opened for reading, when it is a regular file: a FIFO or a device in its place
+// counts as no file (it would hold open() or never end), so the set-up follows and its save
+// is refused.
+std::FILE* open_config_file(const Tarv& t) {
+    int fd = -1;
+    if (dos::dos_open_regular(config_path(t), O_RDONLY, fd) != 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr) ::close(fd);
+    return f;
+}
+
 bool config_exists(const Tarv& t) {
-    std::FILE* f = std::fopen(config_path(t).c_str(), "rb");
+    std::FILE* f = open_config_file(t);
     if (f == nullptr) return false;
     std::fclose(f);
     return true;
 }
 
 int16_t read_config_file(Tarv& t) {
-    std::FILE* f = std::fopen(config_path(t).c_str(), "rb");
+    std::FILE* f = open_config_file(t);
     int16_t err = read_config(t.config, f);
     if (f != nullptr) std::fclose(f);
     return err;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/sim/sim_world.h"
 #include "tarvterm/config/start_screen.h"
@@ -275,6 +276,37 @@ TEST_F(ConfigFiles, ReadOnlyFileKeepsItsGoodContents) {
     EXPECT_EQ(world.screen.cursor_row(), 15);
     EXPECT_EQ(world.screen.cursor_col(), 1);
     EXPECT_EQ(names(), std::vector<std::string>{"TARVTERM.CFG"});
+}
+
+// A FIFO in the file's place is never opened (open() would wait for a writer and no key or
+// signal would end it): it counts as no file, the set-up follows, and its save is refused.
+TEST_F(ConfigFiles, FifoInTheFilesPlaceIsNoFileAndCannotBeSaved) {
+    ASSERT_EQ(::mkfifo(file().c_str(), 0644), 0);
+    world.keys.type("112").key(13);
+    ::alarm(5);  // a wait in open() ends the test run instead of hanging it
+    EXPECT_TRUE(tarv::load_config(t));
+    ::alarm(0);
+    expect_config(0, 2, 1, 1, 4);
+    EXPECT_EQ(world.row_text(14, 49, 75), "Error writing TarvTerm.Cfg.");
+    EXPECT_EQ(world.row_text(22, 10, 69), "   TARVTERM.CFG cannot be saved here. Settings not stored.  ");
+    struct stat st {};
+    ASSERT_EQ(::lstat(file().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A TARVTERM.CFG that is a link to a shared file: the shared file gets the new line and the
+// link stays.
+TEST_F(ConfigFiles, LinkedFileGetsTheNewLineAndStaysALink) {
+    fs::create_directory(dir + "/shared");
+    put("0,1,1,1,3\r\n", "shared/shared.cfg");
+    fs::create_symlink("shared/shared.cfg", file());
+    EXPECT_TRUE(tarv::load_config(t));
+    expect_config(0, 1, 1, 1, 3);
+    world.keys.type("32");
+    EXPECT_TRUE(tarv::run_setup(t));
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(get("shared/shared.cfg"), "2,2,2,0,6\r\n");
+    EXPECT_EQ(names().size(), 2u);
 }
 
 // C on the start screen where the answers cannot be saved: the user is told at once and
