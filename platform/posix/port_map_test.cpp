@@ -67,6 +67,23 @@ TEST(PortMap, HelpAndVersion) {
     EXPECT_TRUE(parse({"-V"}).version);
 }
 
+TEST(PortMap, SessionOptions) {
+    HostOptions none = parse({});
+    EXPECT_FALSE(none.list);
+    EXPECT_EQ(none.log, "");
+    EXPECT_FALSE(none.log_timestamps);
+    EXPECT_FALSE(none.no_lock);
+
+    HostOptions o = parse({"--log", "session.txt", "--log-timestamps", "--no-lock", "--com1", "sim"});
+    EXPECT_TRUE(o.error.empty()) << o.error;
+    EXPECT_EQ(o.log, "session.txt");
+    EXPECT_TRUE(o.log_timestamps);
+    EXPECT_TRUE(o.no_lock);
+    EXPECT_EQ(o.com[0], "sim");
+    EXPECT_EQ(parse({"--log=/tmp/a b.log"}).log, "/tmp/a b.log");
+    EXPECT_TRUE(parse({"--list", "--com2", "/dev/ttyUSB1"}).list);
+}
+
 TEST(PortMap, UsageErrors) {
     struct E { std::vector<std::string> args; const char* says; };
     const E cases[] = {
@@ -75,6 +92,10 @@ TEST(PortMap, UsageErrors) {
         {{"--com1"}, "option '--com1' needs a device"},
         {{"--com2="}, "option '--com2' needs a device"},
         {{"--com3", "x"}, "unknown option '--com3'"},
+        {{"--log"}, "option '--log' needs a file name"},
+        {{"--log="}, "option '--log' needs a file name"},
+        {{"--logfile", "x"}, "unknown option '--logfile'"},
+        {{"--log-timestamps"}, "option '--log-timestamps' needs --log FILE"},
     };
     for (const E& c : cases) {
         HostOptions o = parse(c.args);
@@ -88,6 +109,8 @@ TEST(PortMap, UsageNamesTheOptions) {
     EXPECT_NE(u.find("Usage: terminal"), std::string::npos);
     EXPECT_NE(u.find("--com1 DEV"), std::string::npos);
     EXPECT_NE(u.find("TARV_COM2"), std::string::npos);
+    for (const char* option : {"--log FILE", "--log-timestamps", "--no-lock", "--list"})
+        EXPECT_NE(u.find(option), std::string::npos) << option;
 }
 
 }  // namespace
