@@ -4,12 +4,18 @@
 # tarv_test(name [SERIAL] SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # A GoogleTest executable registered with CTest; test binaries live in build/tests. SERIAL
 # tests (end-to-end runs of the real programs in tmux) run one at a time. Tests may include
-# the headers of every layer, so they see the source root.
+# the headers of every layer, so they see the source root. Without GoogleTest the target still
+# exists (so a folder's own settings for it apply) but is never built or registered.
 function(tarv_test name)
   cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   set(serial FALSE)
   if(T_SERIAL)
     set(serial TRUE)
+  endif()
+  if(NOT GTest_FOUND)
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS})
+    return()
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
