@@ -13,6 +13,7 @@
 #include "tarvterm/batch/batch_options.h"
 #include "tarvterm/batch/scripted_transfer.h"
 #include "tarvterm/core/main_loop.h"
+#include "tarvterm/core/notice.h"
 #include "tarvterm/core/tarv.h"
 
 namespace {
@@ -23,7 +24,9 @@ const host::ProgramText PROGRAM = {
     "controller's commands (TAB), drive selection on RS485 (Alt-S), upload and download\n"
     "of the 64 EEPROM parameters as .PRS files (Ctrl-T); Esc ends. Settings are kept in\n"
     "TARVTERM.CFG in the current directory; C on the start screen changes them.\n"
-    "\nExit status: 0 when the program ends; 1 without a terminal; 2 for a usage error.\n",
+    "\nExit status: 0 after Esc or X; 1 when the port cannot be opened or the series is\n"
+    "invalid (errors 200 and 201), after an internal error, or without a terminal; 2 for a\n"
+    "usage error or a session log that cannot be opened; 128+N after signal N.\n",
     "tarvterm 2.2 (TARVTERM Ver 2.2, 17 Jun 92; Linux edition)",
 };
 
@@ -49,6 +52,8 @@ int main(int argc, char** argv) {
     const std::string about = std::string(PROGRAM.about) + tarv::batch_usage();
     const host::ProgramText text = {PROGRAM.name, about.c_str(), PROGRAM.version};
     if (int status = host::handle_host_options(opt, text); status >= 0) return status;
+    host::SessionLog log;
+    if (int status = host::open_session_log(opt, log, PROGRAM); status >= 0) return status;
     tarv::BatchOutput out = batch_output();
     if (batch.action == tarv::BatchAction::SHOW || batch.action == tarv::BatchAction::DIFF)
         return tarv::run_parameter_tool(batch, ".", out);
@@ -57,8 +62,10 @@ int main(int argc, char** argv) {
     host::RealHost machine;
     if (!scripted && !host::open_console(machine, PROGRAM)) return 1;
     host::HostPorts serial(opt, machine);
+    serial.log_to(&log);
     pc::Pc pc = machine.make_pc(serial);
     tarv::Tarv t(pc);
+    serial.show_notice = [&t](const std::string& text) { return tarv::show_notice(t, text); };
     // The simulated line is wired as the configuration says: on RS485 a converter switched
     // by RTS (inverted for the RTS inactive mode) and a bus of drives, drive 1 answering.
     serial.make_sim = [&t] {
@@ -73,9 +80,12 @@ int main(int argc, char** argv) {
         return s;
     };
     if (scripted) return tarv::run_scripted_transfer(t, batch, out);
-    tarv::tarvterm_run(t);
+    int status = tarv::tarvterm_run(t);
 
     machine.shutdown();
     if (!t.open_failure.empty()) std::fprintf(stderr, "tarvterm: %s\n", t.open_failure.c_str());
-    return 0;
+    host::close_session_log(log, PROGRAM);
+    // The shell's convention for a program ended by a signal, after its whole exit sequence.
+    if (machine.stop_signal()) return 128 + machine.stop_signal();
+    return status;
 }

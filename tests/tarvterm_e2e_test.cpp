@@ -277,7 +277,8 @@ TEST(TarvtermEndToEnd, TerminateSignalInsideADialogStillEndsCleanly) {
     tmux.signal_child("tarvterm", "TERM");
     ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
     EXPECT_NE(screen.find("TARV Terminal emulator terminated."), std::string::npos) << screen;
-    EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), "EXIT=0\n");
+    // The shell's convention: 128 + 15 after SIGTERM, once the exit sequence has run.
+    EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), "EXIT=143\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("TARVTERM.CFG")));
     EXPECT_EQ(e2e::read_file(dir.file("stty.before")), e2e::read_file(dir.file("stty.after")));
 }

@@ -1,16 +1,33 @@
 #include "platform/posix/host_ports.h"
 
+#include <cstdlib>
+
 namespace host {
 
+namespace {
+
+std::string port_label(int port, const std::string& device) {
+    return std::string(port == 1 ? "COM2" : "COM1") + " (" + device + ")";
+}
+
+}  // namespace
+
 HostPorts::HostPorts(const HostOptions& opt, RealHost& machine)
-    : posix_(opt.com[0], opt.com[1]), host_(machine) {
+    : posix_(opt.com[0], opt.com[1]), host_(machine), lock_ports_(!opt.no_lock),
+      lock_dir_(lock_dir([](const char* name) { return std::getenv(name); })), com_{opt.com[0], opt.com[1]} {
     for (int p = 0; p < 2; ++p) sim_[p] = is_sim_device(opt.com[p]);
     host_.attach_serial(this);
 }
 
+HostPorts::~HostPorts() {
+    if (log_) log_->flush();
+}
+
 int HostPorts::port_open(int port, uint32_t rx, uint32_t tx, int options, int* status) {
     no_sim_ = false;
-    if (port >= 0 && port <= 1 && sim_[port]) {
+    busy_text_.clear();
+    const bool real = !(port >= 0 && port <= 1 && sim_[port]);
+    if (!real) {
         if (!make_sim) {
             no_sim_ = true;
             failed_ = nullptr;
@@ -26,14 +43,114 @@ int HostPorts::port_open(int port, uint32_t rx, uint32_t tx, int options, int* s
     } else {
         current_ = &posix_;
     }
+    // The lock comes first: a port that another program holds is not even opened, so its
+    // settings and modem lines stay as that program keeps them.
+    if (real && lock_ports_ && port >= 0 && port <= 1) {
+        UucpLock& lock = locks_[port];
+        LockStatus ls = lock.acquire(com_[port], lock_dir_);
+        if (ls == LOCK_BUSY) {
+            busy_text_ = port_label(port, com_[port]) + " is in use by process " + std::to_string(lock.owner()) +
+                         " (lock file " + lock.busy_file() + ").";
+            failed_ = nullptr;
+            if (status) *status = pc::OPEN_BUSY;
+            return -1;
+        }
+        if (ls == LOCK_NO_DIR && !lock_noted_) {
+            lock_noted_ = true;  // told once per run
+            lock_notes_ = port_label(port, com_[port]) + ": " + lock.note() +
+                          "; the port was opened without a lock file, exclusively.";
+        }
+    }
     int h = current_->port_open(port, rx, tx, options, status);
-    if (h < 0) failed_ = current_;
+    if (h < 0) {
+        failed_ = current_;
+        if (port >= 0 && port <= 1) locks_[port].release();
+        return h;
+    }
+    if (port >= 0 && port <= 1) {
+        open_[port] = real;
+        seen_lost_[port] = false;
+    }
     return h;
 }
 
+void HostPorts::log_byte(int c) {
+    if (log_ && c >= 0) {
+        uint8_t b = uint8_t(c);
+        log_->received(&b, 1);
+    }
+}
+
+int HostPorts::port_get_char(int h) {
+    int c = cur().port_get_char(h);
+    log_byte(c);
+    return c;
+}
+
+void HostPorts::port_flush_rx(int h) {
+    // Dropped by the program, but received from the controller all the same: the log keeps it.
+    if (log_ && log_->active()) {
+        for (int guard = 0; guard < 65536; ++guard) {
+            int c = cur().port_get_char(h);
+            if (c < 0) break;
+            log_byte(c);
+        }
+    }
+    cur().port_flush_rx(h);
+}
+
+void HostPorts::port_close(int h, int options) {
+    if (log_ && log_->active()) {
+        for (int guard = 0; guard < 65536; ++guard) {
+            int c = cur().port_get_char(h);
+            if (c < 0) break;
+            log_byte(c);
+        }
+        log_->flush();
+    }
+    cur().port_close(h, options);
+    if (h >= 0 && h <= 1) {
+        locks_[h].release();
+        open_[h] = false;
+        seen_lost_[h] = false;
+    }
+}
+
 std::string HostPorts::open_failure_text() const {
+    if (!busy_text_.empty()) return busy_text_;
     if (no_sim_) return "this program has no simulated controller for the device name \"sim\"";
     return failed_ ? failed_->open_failure_text() : posix_.open_failure_text();
+}
+
+// The host asks this once per idle(), just before it sleeps: the moment the log is written.
+int64_t HostPorts::wake_hint_us() {
+    if (log_) log_->flush();
+    return cur().wake_hint_us();
+}
+
+void HostPorts::watch_devices() {
+    for (int p = 0; p < 2; ++p) {
+        if (!open_[p] || current_ != &posix_) continue;
+        const bool now_lost = posix_.lost(p);
+        if (now_lost == seen_lost_[p]) continue;
+        seen_lost_[p] = now_lost;
+        screen_notices_.push_back(port_label(p, com_[p]) +
+                                  (now_lost ? " is gone; waiting for it to come back" : " is back"));
+    }
+}
+
+// Called by the host at every idle(): the moment to look for a device that went or came back.
+std::string HostPorts::take_notice() {
+    watch_devices();
+    while (!screen_notices_.empty() && show_notice && show_notice(screen_notices_.front()))
+        screen_notices_.erase(screen_notices_.begin());
+    if (!show_notice) screen_notices_.clear();
+    if (!lock_notes_.empty()) {
+        std::string n;
+        n.swap(lock_notes_);
+        return n;
+    }
+    return cur().take_notice();
 }
 
 }  // namespace host

@@ -3,14 +3,20 @@
 // program (its main hands in a factory, asked at each open, when the program's settings are
 // known). The router is the driver the host's idle() sees; it passes the idle() calls on to the
 // driver in use, so a real device is polled and pumped and the simulated line wakes the host.
+// Around a real device it keeps the session: the UUCP lock files (taken before the device is
+// opened, given back when it closes), the session log of everything received, and the lines
+// of local text that tell the user on screen when the device went away and came back.
 #pragma once
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/posix/host.h"
 #include "platform/posix/port_map.h"
 #include "platform/posix/posix_serial.h"
+#include "platform/posix/session_log.h"
+#include "platform/posix/uucp_lock.h"
 #include "platform/sim/line_device.h"
 #include "platform/sim/sim_serial.h"
 
@@ -27,26 +33,33 @@ class HostPorts : public pc::SerialDriver {
   public:
     // Attaches itself to the host as its serial driver.
     HostPorts(const HostOptions& opt, RealHost& machine);
+    ~HostPorts() override;
     // Asked at each open of a port named "sim"; without it such a port cannot be opened.
     SimLineFactory make_sim;
+    // Writes a line of local text on the program's screen ("COM1 (/dev/ttyUSB0) is gone;
+    // waiting for it to come back", "... is back"); false while the program cannot show it
+    // now (it is kept and offered again at the next idle()).
+    std::function<bool(const std::string&)> show_notice;
+    // Everything received goes to `log` too (null: no log). Flushed whenever the host is idle.
+    void log_to(SessionLog* log) { log_ = log; }
 
     int port_open(int port, uint32_t rx, uint32_t tx, int options, int* status) override;
     int port_set_line(int h, uint32_t b, int p, int d, int s) override { return cur().port_set_line(h, b, p, d, s); }
     int port_set_rts(int h, int on) override { return cur().port_set_rts(h, on); }
     int port_set_dtr(int h, int on) override { return cur().port_set_dtr(h, on); }
     int port_get_cts(int h) override { return cur().port_get_cts(h); }
-    int port_get_char(int h) override { return cur().port_get_char(h); }
+    int port_get_char(int h) override;
     int port_put_char(int h, uint8_t b) override { return cur().port_put_char(h, b); }
-    void port_flush_rx(int h) override { cur().port_flush_rx(h); }
+    void port_flush_rx(int h) override;
     int port_rx_count(int h) override { return cur().port_rx_count(h); }
     int port_take_errors(int h) override { return cur().port_take_errors(h); }
-    void port_close(int h, int options) override { cur().port_close(h, options); }
+    void port_close(int h, int options) override;
     std::string open_failure_text() const override;
-    int64_t wake_hint_us() override { return cur().wake_hint_us(); }
+    int64_t wake_hint_us() override;
     int poll_fd(int port) const override { return cur().poll_fd(port); }
     short poll_events(int port) const override { return cur().poll_events(port); }
     void pump(int port, short revents) override { cur().pump(port, revents); }
-    std::string take_notice() override { return cur().take_notice(); }
+    std::string take_notice() override;
     bool lost(int port) const override { return cur().lost(port); }
 
   private:
@@ -63,6 +76,20 @@ class HostPorts : public pc::SerialDriver {
     pc::SerialDriver* current_ = nullptr;
     const pc::SerialDriver* failed_ = nullptr;
     bool no_sim_ = false;  // the last open was of "sim" in a program that has none
+
+    bool lock_ports_ = true;
+    std::string lock_dir_;
+    std::string com_[2];
+    UucpLock locks_[2];
+    std::string busy_text_;       // the last open failed on a live lock: whose it is
+    std::string lock_notes_;      // for stderr: the lock directory could not be written
+    bool lock_noted_ = false;
+    SessionLog* log_ = nullptr;
+    bool open_[2] = {false, false};
+    bool seen_lost_[2] = {false, false};
+    std::vector<std::string> screen_notices_;
+    void log_byte(int c);
+    void watch_devices();
 };
 
 }  // namespace host

@@ -72,7 +72,10 @@ void show_error(Tarv& t, int16_t code) {
     t.exit_requested = show_error_panel(t, code);
     // Exactly one code is consumed: an extended key leaves its scan code for the caller.
     (void)pc::read_key(t.pc);
-    if (t.exit_requested == 1) return;
+    if (t.exit_requested == 1) {
+        t.internal_error = true;
+        return;
+    }
     whole_screen(s);
     set_colours(s, 15, 1);
     pc::set_cursor(s, 15, 1);

@@ -172,10 +172,12 @@ int tarvterm_run(Tarv& t) {
     t.out_char[1] = 0;
     draw_start_screen(t);
     start_screen_answer(t);
+    int status = 0;
     if (t.exit_requested != 1 && load_config(t)) {
         int16_t err = open_port(t);
         if (err != 0) {
             show_error(t, err);
+            status = 1;
         } else {
             t.help_page = 0;
             draw_main_screen(t);
@@ -183,7 +185,7 @@ int tarvterm_run(Tarv& t) {
         }
     }
     exit_sequence(t);
-    return 0;
+    return status != 0 || t.internal_error ? 1 : 0;
 }
 
 }  // namespace tarv

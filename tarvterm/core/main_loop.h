@@ -9,7 +9,8 @@
 namespace tarv {
 
 // The whole program from the start screen to "TARV Terminal emulator terminated.".
-// Gives 0 (the exit status is not used by the kit).
+// Gives the exit status: 0 after Esc or X, 1 when the port could not be opened (200), the
+// series is invalid (201) or an internal error ended the run.
 int tarvterm_run(Tarv& t);
 
 // Opens the configured port at the series' line speed and sets the RTS receive level.

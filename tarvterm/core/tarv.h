@@ -38,6 +38,9 @@ struct Tarv {
     // run: the configuration is in the record, not on disk.
     bool config_unsaved = false;
 
+    // An error code outside the table ended the run (its panel said "Internal Error.").
+    bool internal_error = false;
+
     // Host side: why the port could not be opened, told on stderr after the exit sequence.
     std::string open_failure;
     // Where the kit's own files live (TARVTERM.CFG, .PRS): the current directory.
