@@ -121,6 +121,21 @@ int dos_write_all(int fd, const void* data, size_t n) {
 
 bool dos_is_read_only(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
+int dos_check_replaceable(const std::string& host_path) {
+    std::string path;
+    if (int rc = dos_link_target(host_path, path); rc != 0) return rc;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) || dos_is_read_only(st)) return err_access_denied;
+        // Written in place where no file can be made beside it: the file itself must take it.
+        return access(path.c_str(), W_OK) == 0 ? 0 : dos_error_from_errno(errno);
+    }
+    if (errno != ENOENT) return dos_error_at(errno, path);
+    const std::string dir = directory_of(path);
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return err_path_not_found;
+    return access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : dos_error_from_errno(errno);
+}
+
 int dos_write_file_atomic(const std::string& host_path, const void* data, size_t n) {
     std::string path;
     if (int rc = dos_link_target(host_path, path); rc != 0) return rc;

@@ -210,6 +210,9 @@ TEST_F(DosFileTest, WritableFileInAnUnwritableDirectoryIsRewrittenInPlace) {
     struct stat before {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     auto rc = dos_testing::run_as_ordinary_user([&] {
+        // judged beforehand the same way
+        if (dos::dos_check_replaceable(path) != 0 || dos::dos_check_replaceable(locked + "/NEW.CFG") != 5)
+            return 99;
         int in_place = dos::dos_write_file_atomic(path, "1,\"KX20\"\r\n", 10);
         int new_file = dos::dos_write_file_atomic(locked + "/NEW.CFG", "x", 1);
         return in_place * 10 + (new_file == 5 ? 0 : 1);
@@ -222,6 +225,24 @@ TEST_F(DosFileTest, WritableFileInAnUnwritableDirectoryIsRewrittenInPlace) {
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(std::distance(fs::directory_iterator(locked), fs::directory_iterator()), 1);
+}
+
+TEST_F(DosFileTest, WhatCanBeReplacedIsJudgedBeforehand) {
+    std::ofstream(dir + "/OK.PRS") << "x";
+    std::ofstream(dir + "/RO.PRS") << "x";
+    chmod((dir + "/RO.PRS").c_str(), 0444);
+    ASSERT_EQ(mkfifo((dir + "/PIPE.PRS").c_str(), 0644), 0);
+    fs::create_directory(dir + "/DIR.PRS");
+    fs::create_symlink("OK.PRS", dir + "/LINK.PRS");
+    fs::create_symlink("nodir/X.PRS", dir + "/BROKEN.PRS");
+    struct {
+        const char* name;
+        int dos;
+    } cases[] = {
+        {"/OK.PRS", 0}, {"/NEW.PRS", 0}, {"/LINK.PRS", 0}, {"/RO.PRS", 5}, {"/PIPE.PRS", 5},
+        {"/DIR.PRS", 5}, {"/nodir/NEW.PRS", 3}, {"/OK.PRS/NEW.PRS", 3}, {"/BROKEN.PRS", 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dos::dos_check_replaceable(dir + c.name), c.dos) << c.name;
 }
 
 }  // namespace

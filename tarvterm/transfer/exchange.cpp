@@ -146,8 +146,8 @@ int16_t download_exchange(Tarv& t, uint8_t menu_key, const uint8_t file[PARAMETE
 }
 
 int read_parameter_file(const std::string& host_path, uint8_t file[PARAMETER_FILE_SIZE]) {
-    int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    int fd = -1;
+    if (dos::dos_open_regular(host_path, O_RDONLY, fd) != 0) return -1;  // a file only, no FIFO
     int got = 0;
     while (got < PARAMETER_FILE_SIZE) {
         ssize_t n = read(fd, file + got, size_t(PARAMETER_FILE_SIZE - got));

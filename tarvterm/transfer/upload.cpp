@@ -23,10 +23,33 @@ void write_centred(Tarv& t, int row, const std::string& text) {
 }
 
 bool file_exists(const std::string& host_path) {
-    int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    int fd = -1;
+    if (dos::dos_open_regular(host_path, O_RDONLY, fd) != 0) return false;
     close(fd);
     return true;
+}
+
+// The DOS number of what keeps the parameter file from being made under name (no such drive
+// or directory, a directory the user may not write, something other than a file in its
+// place), or 0. Asked before the first byte goes to the controller, not after the upload.
+int destination_error(const Tarv& t, const std::string& name) {
+    int dos_error = 0;
+    std::string host = transfer_host_path(t, name, dos_error);
+    return dos_error != 0 ? dos_error : dos::dos_check_replaceable(host);
+}
+
+// Tells why the name cannot be written; true to try another name (C), false to quit (Q or a
+// stop request).
+bool another_name_after(Tarv& t, const std::string& name, int dos_error) {
+    draw_transfer_panel(t);
+    write_centred(t, 20, "The file " + name + " cannot be written");
+    write_centred(t, 21, std::string("(") + dos::dos_error_text(dos_error) + ").");
+    write_at(t.scr(), 22, 23, "Press 'C' to continue or 'Q' to quit");
+    for (;;) {
+        int16_t key = read_upper_key(t);
+        if (t.pc.stop.requested || key == 'Q') return false;
+        if (key == 'C') return true;
+    }
 }
 
 // Name dialog and overwrite question. Gives the name with ".PRS", or "" on a stop request.
@@ -41,6 +64,10 @@ std::string ask_destination(Tarv& t) {
         write_items(t.scr(), prompt);
         std::string name = read_file_name(t, false);
         if (name.empty()) return name;
+        if (int why = destination_error(t, name); why != 0) {
+            if (another_name_after(t, name, why)) continue;
+            return "";
+        }
         int dos_error = 0;
         std::string host = transfer_host_path(t, name, dos_error);
         if (dos_error != 0 || !file_exists(host)) return name;

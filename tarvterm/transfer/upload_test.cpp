@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <csignal>
 #include <deque>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "platform/sim/scripted_device.h"
 #include "tarvterm/transfer/transfer_fixture.h"
@@ -162,28 +165,72 @@ TEST_F(UploadTest, OverwriteQuestionShowsEveryKeyItReads) {
     EXPECT_EQ(kx->received().find('\x14'), std::string::npos);  // nothing sent while asking
 }
 
-TEST_F(UploadTest, FileThatCannotBeWrittenIsToldInPlainWords) {
+// A name that cannot be made (no such drive or directory, something other than a file in its
+// place) is told before the first byte goes to the controller: C asks for another name, Q
+// ends the upload with nothing sent.
+TEST_F(UploadTest, DestinationThatCannotBeMadeIsToldBeforeTheFirstByte) {
     struct Case {
         const char* keys;
         const char* name;
         const char* reason;
     } cases[] = {
-        {"Q:PUMP\r", "Q:PUMP.PRS", "cannot be written (invalid drive)."},
-        {"BUSY\rY", "BUSY.PRS", "cannot be written (access denied)."},  // a directory stands there
+        {"Q:PUMP\r", "Q:PUMP.PRS", "(invalid drive)."},
+        {"R:PUMP\r", "R:PUMP.PRS", "(path not found)."},
+        {"BUSY\r", "BUSY.PRS", "(access denied)."},  // a directory stands there
+        {"PIPE\r", "PIPE.PRS", "(access denied)."},  // a FIFO, which open() would wait on
+        {"RO\r", "RO.PRS", "(access denied)."},      // a read-only file
     };
     unsetenv("TARV_DRIVE_Q");
+    setenv("TARV_DRIVE_R", (dir / "gone").c_str(), 1);
     std::filesystem::create_directory(dir / "BUSY.PRS");
+    ASSERT_EQ(mkfifo((dir / "PIPE.PRS").c_str(), 0644), 0);
+    write_file("RO.PRS", std::vector<uint8_t>(128, 7));
+    chmod((dir / "RO.PRS").c_str(), 0444);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         start();
         ended = false;
         upload(c.keys);
-        ASSERT_TRUE(ended) << c.name;  // the message waits for a key
-        EXPECT_NE(row(20).find(std::string("The parameters were not saved: the file ") + c.name),
-                  std::string::npos) << row(20);
+        ASSERT_TRUE(ended);  // waiting for C or Q
+        EXPECT_NE(row(20).find(std::string("The file ") + c.name + " cannot be written"), std::string::npos)
+            << row(20);
         EXPECT_NE(row(21).find(c.reason), std::string::npos) << row(21);
-        EXPECT_NE(row(22).find("Strike any key to continue."), std::string::npos);
-        EXPECT_NE(kx->received().find("AAY"), std::string::npos);
+        EXPECT_EQ(row(22, 23, 58), "Press 'C' to continue or 'Q' to quit");
+        EXPECT_EQ(kx->received(), "");
     }
+    unsetenv("TARV_DRIVE_R");
+
+    start();
+    EXPECT_EQ(upload("Q:PUMP\rq"), 0);
+    EXPECT_EQ(kx->received(), "");
+    EXPECT_EQ(t->transfer_active, 0);
+
+    start();
+    set_values(sample_values());
+    EXPECT_EQ(upload("Q:PUMP\rxcPUMP\r"), 0);  // other keys wait; C goes back to the name
+    EXPECT_EQ(file_bytes("PUMP.PRS"), image_of(sample_values()));
+    EXPECT_EQ(file_bytes("RO.PRS"), std::vector<uint8_t>(128, 7));
+}
+
+// A save that fails only at the end (here the disk fills) is told in plain words on the panel.
+TEST_F(UploadTest, FileThatCannotBeWrittenIsToldInPlainWords) {
+    start();
+    set_values(sample_values());
+    rlimit old_limit {};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 64;  // half the file: the disk is full after 64 bytes
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    upload("PUMP\r");
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(ended);  // the message waits for a key
+    EXPECT_NE(row(20).find("The parameters were not saved: the file PUMP.PRS"), std::string::npos) << row(20);
+    EXPECT_NE(row(21).find("cannot be written (disk write error)."), std::string::npos) << row(21);
+    EXPECT_NE(row(22).find("Strike any key to continue."), std::string::npos);
+    EXPECT_NE(kx->received().find("AAY"), std::string::npos);
+    EXPECT_EQ(dir_entries(), std::vector<std::string>{});  // no partial file, no temp file
 }
 
 TEST_F(UploadTest, EchoFaultsEndTheUploadWithTheirCodeAndTheMarksSoFar) {
