@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 
 #include "platform/cp437.h"
+#include "platform/posix/frame_writer.h"
 #include "platform/posix/host_signals.h"
 #include "platform/posix/key_decode.h"
 #include "platform/posix/render_map.h"
@@ -32,11 +34,11 @@ struct Console::State {
     bool colours = false;
     bool sixteen = false;
     bool stdout_is_console = false;
-    pc::Cell shown[pc::ROWS][pc::COLS];
-    bool valid = false;        // `shown` is what the terminal shows
+    int out_fd = -1;
+    TermCaps caps;
+    FrameState frame;          // what the terminal shows
     bool too_small = false;
     int small_rows = -1, small_cols = -1;
-    int cursor_state = -1;
     uint32_t drawn_generation = 0;
     int drawn_row = -1, drawn_col = -1;
 };
@@ -87,17 +89,6 @@ void set_modes() {
     set_escdelay(esc);
 }
 
-void init_colours(Console::State& c) {
-    if (!has_colors() || start_color() != OK) return;
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);  // pair 0 is light grey on black
-    c.sixteen = COLORS >= 16 && COLOR_PAIRS >= 128;
-    int pairs = c.sixteen ? 128 : 64;
-    if (COLOR_PAIRS < 64) return;
-    c.colours = true;
-    for (int i = 1; i < pairs; ++i)
-        init_pair(short(i), short(curses_colour((i / 8) ^ 7)), short(curses_colour(i % 8)));
-}
-
 // Function keys that common terminals send but their terminfo entries do not list.
 void define_extra_keys() {
     struct Seq { const char* s; int key; };
@@ -121,22 +112,84 @@ std::string reset_bytes() {
     return r;
 }
 
-void draw_notice(int rows, int cols) {
-    erase();
+std::string cap(const char* name) {
+    const char* s = tigetstr(name);
+    return s && s != reinterpret_cast<char*>(-1) ? std::string(s) : std::string();
+}
+
+std::function<std::string(int, int)> two_args(const std::string& s) {
+    if (s.empty()) return nullptr;
+    return [s](int a, int b) { return std::string(tiparm(s.c_str(), a, b)); };
+}
+
+std::function<std::string(int)> one_arg(const std::string& s) {
+    return [s](int a) { return s.empty() ? std::string() : std::string(tiparm(s.c_str(), a)); };
+}
+
+// The glyphs: UTF-8 where the locale has it and the glyph is one column wide; else the ASCII
+// stand-ins, line drawing through the terminal's alternate character set.
+void load_glyphs(TermCaps& k, bool utf8) {
+    const std::string smacs = cap("smacs"), rmacs = cap("rmacs"), acsc = cap("acsc");
+    for (int b = 0; b < 256; ++b) {
+        wchar_t w = wchar_t(pc::CP437_GLYPH[b]);
+        if (utf8 && wcwidth(w) == 1) {
+            k.glyph[b] = pc::cp437_utf8(uint8_t(b));
+            continue;
+        }
+        AsciiGlyph g = ascii_glyph(uint8_t(b));
+        k.glyph_reverse[b] = g.reverse;
+        if (!g.acs) {
+            k.glyph[b] = std::string(1, g.ch);
+            continue;
+        }
+        size_t at = std::string::npos;
+        for (size_t i = 0; i + 1 < acsc.size(); i += 2)
+            if (acsc[i] == g.ch) at = i + 1;
+        k.glyph[b] = at != std::string::npos && !smacs.empty() ? smacs + acsc[at] + rmacs : std::string(b == 0xDB ? "#" : "-");
+    }
+}
+
+TermCaps load_caps(bool utf8) {
+    TermCaps k;
+    k.cup = two_args(cap("cup"));
+    k.csr = two_args(cap("csr"));
+    k.setaf = one_arg(cap("setaf"));
+    k.setab = one_arg(cap("setab"));
+    k.sgr0 = cap("sgr0");
+    k.bold = cap("bold");
+    k.rev = cap("rev");
+    k.civis = cap("civis");
+    k.cnorm = cap("cnorm");
+    k.clear = cap("clear");
+    k.bel = cap("bel").empty() ? std::string("\a") : cap("bel");
+    if (!cap("ind").empty()) k.ind = cap("ind");
+    // tmux clears and scrolls in the current background colour though its entries do not say so.
+    const char* term = std::getenv("TERM");
+    k.bce = tigetflag("bce") > 0 || std::getenv("TMUX") != nullptr || (term && std::strncmp(term, "tmux", 4) == 0);
+    k.xenl = tigetflag("xenl") > 0;
+    k.sixteen = tigetnum("colors") >= 16;
+    load_glyphs(k, utf8);
+    return k;
+}
+
+void write_all(int fd, const std::string& bytes) {
+    const char* p = bytes.data();
+    size_t n = bytes.size();
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+std::vector<std::string> notice_lines(int cols, int rows) {
     std::string need = std::string(program_name()) + " needs a terminal of at least 80 x 25";
     std::string size = "(this one is " + std::to_string(cols) + " x " + std::to_string(rows) + ")";
     const std::string keys = "Keys typed now are ignored.";
-    std::vector<std::string> lines;
-    if (int(need.size() + 1 + size.size()) <= cols) lines = {need + " " + size, keys};
-    else lines = {need, size, keys};
-    int y = rows / 2 - int(lines.size()) / 2;
-    for (const std::string& l : lines) {
-        int x = cols > int(l.size()) ? (cols - int(l.size())) / 2 : 0;
-        mvaddnstr(y > 0 ? y : 0, x, l.c_str(), cols);
-        ++y;
-    }
-    curs_set(0);
-    refresh();
+    if (int(need.size() + 1 + size.size()) <= cols) return {need + " " + size, keys};
+    return {need, size, keys};
 }
 
 // Why the terminal cannot show the PC screen, or "" when it can: the screen is drawn by
@@ -146,35 +199,6 @@ std::string unusable_reason() {
     if (!cup || cup == reinterpret_cast<char*>(-1)) return "it cannot place the cursor";
     if (!has_colors()) return "it has no colours";
     return "";
-}
-
-void draw_cell(const Console::State& c, int r, int col, const pc::Cell& cell) {
-    attr_t a = A_NORMAL;
-    short pair = 0;
-    if (c.colours) {
-        int fg = cell.fg & 15;
-        if (!c.sixteen) {
-            if (fg & 8) a |= A_BOLD;
-            fg &= 7;
-        }
-        pair = short(pair_index(fg, cell.bg));
-    } else {
-        if ((cell.bg & 7) != 0) a |= A_REVERSE;
-        if (cell.fg & 8) a |= A_BOLD;
-    }
-    uint8_t b = cell.ch;
-    wchar_t w = wchar_t(pc::CP437_GLYPH[b]);
-    if (c.utf8 && wcwidth(w) == 1) {
-        wchar_t ws[2] = {w, 0};
-        cchar_t cc;
-        setcchar(&cc, ws, a, pair, nullptr);
-        mvwadd_wch(stdscr, r, col, &cc);
-    } else {
-        AsciiGlyph g = ascii_glyph(b);
-        chtype ch = g.acs ? NCURSES_ACS(g.ch) : chtype(static_cast<unsigned char>(g.ch));
-        if (g.reverse) a |= A_REVERSE;
-        mvwaddch(stdscr, r, col, ch | a | COLOR_PAIR(pair));
-    }
 }
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -227,9 +251,14 @@ bool Console::open(std::string& error) {
         return false;
     }
     set_modes();
-    init_colours(*c);
     define_extra_keys();
     set_terminal_reset(reset_bytes());
+    c->caps = load_caps(c->utf8);
+    c->out_fd = fileno(c->out);
+    // curses clears the screen on its first refresh; it is done now, before the first frame,
+    // and curses draws nothing after it (the frames are written by frame_writer).
+    refresh();
+    std::fflush(c->out);
     s_ = std::move(c);
     return true;
 }
@@ -237,6 +266,7 @@ bool Console::open(std::string& error) {
 void Console::close(const pc::Screen& screen, bool leave_screen) {
     if (!s_) return;
     State& c = *s_;
+    if (!c.gone) write_all(c.out_fd, c.caps.sgr0 + (c.frame.cursor_visible == 0 ? c.caps.cnorm : std::string()));
     endwin();
     if (leave_screen && !c.gone) {
         // The PC's screen stays as the program left it; here the terminal goes back to what it
@@ -255,54 +285,43 @@ bool Console::frame_due(const pc::Screen& screen) const {
     const State& c = *s_;
     if (screen.bells > 0) return true;
     if (c.too_small) return false;  // until the size changes (read_keys sees the resize)
-    if (!c.valid) return true;
+    if (!c.frame.valid) return true;
     const int crow = clamp(screen.cursor_row(), 1, pc::ROWS), ccol = clamp(screen.cursor_col(), 1, pc::COLS);
-    return c.drawn_generation != screen.generation || c.cursor_state != (screen.cursor_visible ? 1 : 0) ||
+    return c.drawn_generation != screen.generation || c.frame.cursor_visible != (screen.cursor_visible ? 1 : 0) ||
            crow != c.drawn_row || ccol != c.drawn_col;
 }
 
 bool Console::render(pc::Screen& screen) {
     if (!s_ || s_->gone) return false;
     State& c = *s_;
+    std::string out;
     if (screen.bells > 0) {
-        beep();
+        out += c.caps.bel;
         screen.bells = 0;
     }
     int rows, cols;
     getmaxyx(stdscr, rows, cols);
     if (rows < pc::ROWS || cols < pc::COLS) {
-        if (c.too_small && rows == c.small_rows && cols == c.small_cols) return false;
-        draw_notice(rows, cols);
-        c.cursor_state = 0;
+        if (!c.too_small || rows != c.small_rows || cols != c.small_cols)
+            out += notice_bytes(c.frame, c.caps, rows, cols, notice_lines(cols, rows));
         c.too_small = true;
         c.small_rows = rows;
         c.small_cols = cols;
-        c.valid = false;
-        return true;
-    }
-    c.too_small = false;
-    if (!frame_due(screen)) return false;
-    if (!c.valid) erase();
-    for (int r = 0; r < pc::ROWS; ++r)
-        for (int col = 0; col < pc::COLS; ++col) {
-            const pc::Cell& cell = screen.cells[r][col];
-            if (c.valid && c.shown[r][col] == cell) continue;
-            c.shown[r][col] = cell;
-            draw_cell(c, r, col, cell);
+    } else {
+        c.too_small = false;
+        if (frame_due(screen)) {
+            out += frame_bytes(c.frame, c.caps, screen);
+            c.drawn_generation = screen.generation;
+            c.drawn_row = clamp(screen.cursor_row(), 1, pc::ROWS);
+            c.drawn_col = clamp(screen.cursor_col(), 1, pc::COLS);
         }
-    const int want_cursor = screen.cursor_visible ? 1 : 0;
-    if (c.cursor_state != want_cursor) {
-        curs_set(want_cursor);
-        c.cursor_state = want_cursor;
     }
-    c.drawn_row = clamp(screen.cursor_row(), 1, pc::ROWS);
-    c.drawn_col = clamp(screen.cursor_col(), 1, pc::COLS);
-    move(c.drawn_row - 1, c.drawn_col - 1);
-    refresh();
-    c.valid = true;
-    c.drawn_generation = screen.generation;
+    if (out.empty()) return false;
+    write_all(c.out_fd, out);
     return true;
 }
+
+int Console::scrolls() const { return s_ ? s_->frame.scrolls : 0; }
 
 std::vector<uint8_t> Console::read_keys() {
     if (!s_ || s_->gone) return {};
@@ -312,7 +331,11 @@ std::vector<uint8_t> Console::read_keys() {
         int r = wget_wch(stdscr, &wch);
         if (r == ERR) break;
         if (r == KEY_CODE_YES && wch == KEY_RESIZE) {
-            s_->valid = false;
+            // curses has resized its windows and would draw them at the next read: it does
+            // so now, and the next frame draws everything over it.
+            refresh();
+            std::fflush(s_->out);
+            s_->frame.valid = false;
             s_->too_small = false;
             continue;
         }

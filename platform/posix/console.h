@@ -1,8 +1,8 @@
-// The curses console: the user's terminal taken over with ncursesw, the screen model drawn on
-// it (only the cells that changed since the last frame), the "too small" notice when the
-// terminal is under 80 x 25, and the terminal's keys read as they come. It calls ncursesw, the
-// pure maps of render_map and key_decode, and host_signals to leave the terminal's settings
-// where the fatal-signal handler can put them back. One console at a time (curses has one).
+// The console: the user's terminal taken over with ncursesw (its modes, its terminfo, its
+// keys), the screen model drawn on it frame by frame with the bytes of frame_writer (only what
+// changed), the "too small" notice when the terminal is under 80 x 25. It calls ncursesw, the
+// pure maps of render_map, key_decode and frame_writer, and host_signals to leave the
+// terminal's settings where the fatal-signal handler can put them back. One at a time.
 //
 // Operations: open close render frame_due read_keys input_fd stdout_is_console mark_gone
 #pragma once
@@ -46,6 +46,8 @@ class Console {
     // The terminal hung up: nothing more is read or drawn.
     void mark_gone();
     bool stdout_is_console() const;
+    // Rows moved with the terminal's scroll region so far.
+    int scrolls() const;
 
     struct State;  // the curses side (console.cpp)
 

@@ -1,0 +1,163 @@
+#include "platform/posix/frame_writer.h"
+
+
+#include "platform/posix/render_map.h"
+
+namespace host {
+
+namespace {
+
+constexpr pc::Cell UNKNOWN{0, 0xFF, 0xFF};
+
+// A blank shows only its background, whatever its text colour.
+bool looks_same(const TermCaps& caps, const pc::Cell& shown, const pc::Cell& want) {
+    if (shown.ch != want.ch || shown.bg != want.bg) return false;
+    return shown.fg == want.fg || (caps.glyph[want.ch] == " " && !caps.glyph_reverse[want.ch]);
+}
+
+// A cursor move costs about this many bytes; unchanged cells between two changes closer than
+// this are written again rather than jumped over.
+constexpr int MOVE_COST = 8;
+
+// The bytes (about) that bring a shown row to the wanted one: the changed cells, the unchanged
+// ones bridged between close changes, and a cursor move for each run.
+int row_cost(const TermCaps& caps, const pc::Cell* shown, const pc::Cell* want) {
+    int n = 0, last = -MOVE_COST - 1;
+    for (int c = 0; c < pc::COLS; ++c) {
+        if (looks_same(caps, shown[c], want[c])) continue;
+        const int gap = c - last - 1;
+        n += gap <= MOVE_COST ? gap + 1 : MOVE_COST + 1;
+        last = c;
+    }
+    return n;
+}
+
+void set_colours(std::string& out, FrameState& st, const TermCaps& caps, const pc::Cell& cell, bool rev) {
+    int fg = cell.fg & 15, bg = cell.bg & 7;
+    bool bold = false;
+    if (!caps.sixteen) {
+        bold = (fg & 8) != 0;
+        fg &= 7;
+    }
+    if ((st.bold && !bold) || (st.rev && !rev)) {
+        out += caps.sgr0;
+        st.fg = st.bg = -1;
+        st.bold = st.rev = false;
+    }
+    if (bold && !st.bold) out += caps.bold;
+    if (rev && !st.rev) out += caps.rev;
+    st.bold = bold;
+    st.rev = rev;
+    if (st.fg != fg) out += caps.setaf(curses_colour(fg));
+    if (st.bg != bg) out += caps.setab(curses_colour(bg));
+    st.fg = fg;
+    st.bg = bg;
+}
+
+void move_to(std::string& out, FrameState& st, const TermCaps& caps, int r, int c) {
+    if (st.row == r && st.col == c) return;
+    out += caps.cup(r, c);
+    st.row = r;
+    st.col = c;
+}
+
+void put_cell(std::string& out, FrameState& st, const TermCaps& caps, int r, int c, const pc::Cell& cell) {
+    // Without xenl the bottom right cell would scroll the terminal: it is left as it is.
+    if (!caps.xenl && r == pc::ROWS - 1 && c == pc::COLS - 1) return;
+    move_to(out, st, caps, r, c);
+    const bool rev = caps.glyph_reverse[cell.ch];
+    set_colours(out, st, caps, cell, rev);
+    out += rev ? std::string(" ") : caps.glyph[cell.ch];
+    st.shown[r][c] = cell;
+    if (++st.col >= pc::COLS) st.row = st.col = -1;  // where the cursor stands after the last column varies
+}
+
+// Rows [top, bottom] that moved up by k rows since the last frame are moved on the terminal
+// too, when that costs less than writing the cells that differ.
+void scroll_if_cheaper(std::string& out, FrameState& st, const TermCaps& caps, const pc::Screen& s) {
+    if (!caps.csr) return;
+    int top = -1, bottom = -1;
+    for (int r = 0; r < pc::ROWS; ++r)
+        if (row_cost(caps, st.shown[r], s.cells[r]) > 0) {
+            if (top < 0) top = r;
+            bottom = r;
+        }
+    if (top < 0 || bottom - top < 1) return;
+    int base = 0;
+    for (int r = top; r <= bottom; ++r) base += row_cost(caps, st.shown[r], s.cells[r]);
+    const int overhead = 24;  // two scroll regions, a cursor move, the line feeds
+    int best_k = 0, best = base;
+    for (int k = 1; k <= bottom - top; ++k) {
+        int cost = overhead + k;
+        for (int r = top; r <= bottom - k; ++r) cost += row_cost(caps, st.shown[r + k], s.cells[r]);
+        for (int r = bottom - k + 1; r <= bottom; ++r) cost += caps.bce ? row_cost(caps, st.shown[r], s.cells[r]) : pc::COLS;
+        if (cost < best) best = cost, best_k = k;
+    }
+    if (best_k == 0) return;
+    out += caps.csr(top, bottom);
+    st.row = st.col = -1;
+    // The rows scrolled in take the background of the row that will stand at the bottom.
+    if (caps.bce) set_colours(out, st, caps, pc::Cell{' ', uint8_t(st.fg >= 0 ? st.fg : 7), s.cells[bottom][0].bg}, false);
+    move_to(out, st, caps, bottom, 0);
+    for (int i = 0; i < best_k; ++i) out += caps.ind;
+    out += caps.csr(0, pc::ROWS - 1);
+    st.row = st.col = -1;
+    for (int r = top; r <= bottom; ++r)
+        for (int c = 0; c < pc::COLS; ++c) {
+            if (r + best_k <= bottom) st.shown[r][c] = st.shown[r + best_k][c];
+            else st.shown[r][c] = caps.bce ? pc::Cell{' ', 7, uint8_t(st.bg)} : UNKNOWN;
+        }
+    st.scrolls += best_k;
+}
+
+}  // namespace
+
+std::string frame_bytes(FrameState& st, const TermCaps& caps, const pc::Screen& s) {
+    std::string out;
+    if (!st.valid) {
+        out += caps.sgr0;
+        out += caps.clear;
+        st.fg = st.bg = -1;
+        st.bold = st.rev = false;
+        st.row = st.col = -1;
+        for (auto& row : st.shown)
+            for (auto& cell : row) cell = UNKNOWN;
+        st.valid = true;
+    } else {
+        scroll_if_cheaper(out, st, caps, s);
+    }
+    const bool hide = !s.cursor_visible;
+    for (int r = 0; r < pc::ROWS; ++r)
+        for (int c = 0; c < pc::COLS; ++c) {
+            if (looks_same(caps, st.shown[r][c], s.cells[r][c])) continue;
+            // A short gap after the cursor is written again: cheaper than a move.
+            if (st.row == r && st.col >= 0 && st.col < c && c - st.col <= MOVE_COST)
+                for (int g = st.col; g < c; ++g) put_cell(out, st, caps, r, g, s.cells[r][g]);
+            put_cell(out, st, caps, r, c, s.cells[r][c]);
+        }
+    int crow = s.cursor_row(), ccol = s.cursor_col();
+    crow = crow < 1 ? 1 : crow > pc::ROWS ? pc::ROWS : crow;
+    ccol = ccol < 1 ? 1 : ccol > pc::COLS ? pc::COLS : ccol;
+    move_to(out, st, caps, crow - 1, ccol - 1);
+    const int want = hide ? 0 : 1;
+    if (st.cursor_visible != want) out += hide ? caps.civis : caps.cnorm;
+    st.cursor_visible = want;
+    return out;
+}
+
+std::string notice_bytes(FrameState& st, const TermCaps& caps, int rows, int cols,
+                         const std::vector<std::string>& lines) {
+    std::string out = caps.sgr0 + caps.clear + caps.civis;
+    int y = rows / 2 - int(lines.size()) / 2;
+    for (const std::string& l : lines) {
+        int x = cols > int(l.size()) ? (cols - int(l.size())) / 2 : 0;
+        out += caps.cup(y > 0 ? y : 0, x);
+        out += l.substr(0, size_t(cols));
+        ++y;
+    }
+    st = FrameState{};
+    st.cursor_visible = 0;
+    return out;
+}
+
+}  // namespace host
