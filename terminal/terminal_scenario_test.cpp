@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dos/test_as_user.h"
 #include "platform/sim/sim_world.h"
 #include "terminal/device_string.h"
 
@@ -366,6 +367,24 @@ TEST_F(terminal_scenario, SettingsSavedReadBackAndThePortShownIsThePortOpened) {
     EXPECT_EQ(w.serial.open_count(), 1);
     EXPECT_EQ(w.serial.opened_port(), 0);
     EXPECT_EQ(w.serial.baud(), 9600u);
+}
+
+// A writable TARV.CFG in a directory the user may not write: the set-up's save rewrites it in
+// place, and the start screen follows instead of the fatal-error report.
+TEST_F(terminal_scenario, ASetUpIsSavedInADirectoryTheUserMayNotWrite) {
+    write_cfg("1,\"KX20\"\r\n");
+    ASSERT_TRUE(dos_testing::give_to_ordinary_user(cfg().c_str()));
+    chmod(dir.c_str(), 0555);
+    w.keys.type("sy2n");
+    auto status = dos_testing::run_as_ordinary_user([&] {
+        int code = run();
+        bool start_screen = row(25, 17, 62) == "PRESS 'S' FOR SET-UP OR ANY OTHER KEY TO START";
+        return code == -1 && start_screen ? 0 : 1;
+    });
+    chmod(dir.c_str(), 0755);
+    if (!status) GTEST_SKIP() << "no ordinary user's uid can be taken here";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(read_cfg(), "2,\"KX20\"\r\n");
 }
 
 TEST_F(terminal_scenario, TheReceiveQueueIsEmptyWheneverTheKeyboardIsPolled) {

@@ -212,6 +212,18 @@ TEST_F(UploadTest, DestinationThatCannotBeMadeIsToldBeforeTheFirstByte) {
     EXPECT_EQ(file_bytes("RO.PRS"), std::vector<uint8_t>(128, 7));
 }
 
+// A parameter file that is a link: the file it points at gets the upload, the link stays.
+TEST_F(UploadTest, LinkedParameterFileKeepsItsLink) {
+    start();
+    set_values(sample_values());
+    std::filesystem::create_directory(dir / "shared");
+    write_file("shared/PUMP.PRS", std::vector<uint8_t>(128, 0x55));
+    std::filesystem::create_symlink("shared/PUMP.PRS", dir / "PUMP1.PRS");
+    EXPECT_EQ(upload("PUMP1\rY"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "PUMP1.PRS"));
+    EXPECT_EQ(file_bytes("shared/PUMP.PRS"), image_of(sample_values()));
+}
+
 // A save that fails only at the end (here the disk fills) is told in plain words on the panel.
 TEST_F(UploadTest, FileThatCannotBeWrittenIsToldInPlainWords) {
     start();

@@ -123,7 +123,6 @@ const utils::ProgramText text = {
     "the DOS drive ($TARV_DRIVE_ROOT, else /), through the work copy \\12345678.123, then runs\n"
     "\"memmaker /batch\" through the command processor named by COMSPEC.\n"
     "Exit status: 0, or the DOS error number of the file step that failed.\n",
-    "autoclean (tarv kit installation utilities, Linux edition)",
 };
 
 }  // namespace

@@ -145,7 +145,6 @@ const utils::ProgramText text = {
     "then 000, 001, ...), then copies SOURCE over TARGET. Names are DOS names: '\\' separates\n"
     "directories, a leading '\\' is the drive root ($TARV_DRIVE_ROOT, else /), X: is $TARV_DRIVE_X.\n"
     "Exit status: 0, or the DOS error number of the file step that failed.\n",
-    "bakcopy (tarv kit installation utilities, Linux edition)",
 };
 
 }  // namespace

@@ -20,6 +20,10 @@ OptionAnswer read_program_options(const std::vector<std::string>& args) {
     return answer;
 }
 
+std::string version_line(const ProgramText& text) {
+    return std::string(text.name) + " " + TARV_KIT_VERSION + " (tarv kit installation utilities; Linux edition)";
+}
+
 std::string help_text(const ProgramText& text) {
     std::string usage = std::string("Usage: ") + text.name;
     if (*text.synopsis != '\0') usage += std::string(" ") + text.synopsis;
@@ -34,7 +38,7 @@ int answer_program_options(int argc, char** argv, const ProgramText& text) {
     switch (answer.kind) {
     case OptionAnswer::go_on: return -1;
     case OptionAnswer::help: std::fputs(help_text(text).c_str(), stdout); return 0;
-    case OptionAnswer::version: std::printf("%s\n", text.version); return 0;
+    case OptionAnswer::version: std::printf("%s\n", version_line(text).c_str()); return 0;
     case OptionAnswer::usage_error: break;
     }
     std::string synopsis = *text.synopsis != '\0' ? std::string(" ") + text.synopsis : "";

@@ -11,8 +11,10 @@ struct ProgramText {
     const char* name;      // "bakcopy"
     const char* synopsis;  // "SOURCE TARGET", "" for none
     const char* about;     // what the program does, one or more lines ending in '\n'
-    const char* version;   // the --version line
 };
+
+// The --version line: the program's name and the kit's version.
+std::string version_line(const ProgramText& text);
 
 // What the arguments ask for. Pure.
 struct OptionAnswer {

@@ -29,7 +29,6 @@ const utils::ProgramText text = {
     "",
     "Prints \"This is DOS version MAJOR.MINOR\" and exits with the major number. On this host\n"
     "the version is the kernel release's major and minor numbers, or $TARV_DOS_VERSION.\n",
-    "dosver (tarv kit installation utilities, Linux edition)",
 };
 
 }  // namespace
