@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -175,6 +176,21 @@ TEST_F(terminal_e2e, APortThatCannotBeOpenedLeadsToTheSetUpAndItsReasonOnStderr)
     keys("Escape");
     ASSERT_TRUE(wait_for_file("exit.txt", "0\n")) << last_screen;
     EXPECT_NE(read_all(dir / "stderr.txt").find("no-such-tty"), std::string::npos) << read_all(dir / "stderr.txt");
+}
+
+// A FIFO in TARV.CFG's place is never opened (open() would wait for a writer for good): the
+// start-up fails with 5 at once, the defaults cannot replace it, and the fatal-error report
+// ends the program after its key.
+TEST_F(terminal_e2e, AFifoInTheSettingsFilesPlaceEndsWithTheFatalErrorReportAtOnce) {
+    ASSERT_EQ(mkfifo((dir / "TARV.CFG").c_str(), 0644), 0);
+    start_terminal();
+    ASSERT_TRUE(wait_for_screen("FATAL ERROR")) << last_screen;
+    EXPECT_NE(last_screen.find("access denied"), std::string::npos) << last_screen;
+    keys("z");
+    ASSERT_TRUE(wait_for_file("exit.txt", "5\n")) << read_all(dir / "stderr.txt");
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "TARV.CFG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(terminal_e2e_options, HelpVersionAndUsageErrors) {

@@ -1,6 +1,7 @@
 // tarvterm end to end: the real binary in tmux (80 x 25) against the real kxsim on a
 // pseudo-terminal, in a temporary working directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/e2e.h"
 
@@ -319,6 +320,32 @@ TEST(TarvtermEndToEnd, ControllerPluggedBackInAtTheSamePathIsUsedAgain) {
     std::string err = e2e::read_file(dir.file("stderr.txt"));
     EXPECT_NE(err.find("went away"), std::string::npos) << err;
     EXPECT_NE(err.find("is back"), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO in TARVTERM.CFG's place is never opened (open() would wait for a writer, and no key
+// or signal would end the wait): it counts as no file, the set-up follows, its save is
+// refused, and a terminate signal still ends the run through the exit sequence.
+TEST(TarvtermEndToEnd, FifoInPlaceOfTheConfigurationIsNoFileAndTheProgramStaysAnswerable) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("TARVTERM.CFG").c_str(), 0644), 0);
+    Tmux tmux(tarvterm_command(dir, "sim"));
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for("Return to continue.", 15, &screen)) << screen;
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("COMMUNICATIONS MODE", 15, &screen)) << screen;
+    tmux.text("112");
+    ASSERT_TRUE(tmux.wait_for("Error writing TarvTerm.Cfg.", 15, &screen)) << screen;
+    tmux.signal_child("tarvterm", "TERM");
+    ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
+    EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), "EXIT=143\n");
+    EXPECT_EQ(e2e::read_file(dir.file("stty.before")), e2e::read_file(dir.file("stty.after")));
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("TARVTERM.CFG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace
