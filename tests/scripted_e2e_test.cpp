@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sys/stat.h>
 
 #include "tests/e2e.h"
 #include "utils/testing/run_program.h"
@@ -17,8 +18,9 @@ using e2e::TempDir;
 using tarv_testing::run_program;
 using tarv_testing::run_result;
 
+// A run still going after 60 s is ended (exit_code -1): a wait that never ends fails its test.
 run_result tarvterm(const TempDir& dir, const std::string& device, const std::vector<std::string>& args) {
-    return run_program(e2e::bin("tarvterm"), args, dir.path.string(), {"TARV_COM1=" + device});
+    return run_program(e2e::bin("tarvterm"), args, dir.path.string(), {"TARV_COM1=" + device}, -1, -1, 60);
 }
 
 // The 128-byte image of 64 values, low byte first.
@@ -190,12 +192,19 @@ TEST(ScriptedTransfer, RefusalsBeforeTheLineIsUsed) {
     tarv_testing::write_all(dir.file("KEEP.PRS"), std::string(128, 'k'));
     tarv_testing::write_all(dir.file("SHORT.PRS"), std::string(127, 's'));
     tarv_testing::write_all(dir.file("LONG.PRS"), std::string(129, 'l'));
+    std::filesystem::create_directory(dir.file("BUSY.PRS"));
+    ASSERT_EQ(mkfifo(dir.file("PIPE.PRS").c_str(), 0644), 0);  // open() would wait on it for good
     struct Case {
         std::vector<std::string> args;
         int status;
         const char* words;
     } cases[] = {
         {cat({"--upload", "KEEP"}, RS232_KX30), 1, "KEEP.PRS exists; --overwrite replaces it"},
+        {cat({"--upload", "Q:PUMP"}, RS232_KX30), 1, "Q:PUMP.PRS cannot be written (invalid drive)"},
+        {cat({"--upload", "BUSY", "--overwrite"}, RS232_KX30), 1, "BUSY.PRS cannot be written (access denied)"},
+        {cat({"--upload", "PIPE", "--overwrite"}, RS232_KX30), 1, "PIPE.PRS cannot be written (access denied)"},
+        {cat({"--download", "PIPE"}, RS232_KX30), 104, "error 104: Data file does not exist\ntarvterm: PIPE.PRS"},
+        {{"--show", "PIPE.PRS"}, 1, "PIPE.PRS: not a regular file"},
         {cat({"--download", "NONE"}, RS232_KX30), 104, "error 104: Data file does not exist\ntarvterm: NONE.PRS"},
         {cat({"--download", "SHORT"}, RS232_KX30), 1, "SHORT.PRS is too short: 127 of 128 bytes"},
         {cat({"--upload", "X", "--drive", "2"}, RS232_KX30), 102, "error 102: Invalid command for RS232 Mode."},
@@ -226,6 +235,12 @@ TEST(ScriptedTransfer, RefusalsBeforeTheLineIsUsed) {
         EXPECT_EQ(r.out, "") << shown;
     }
     EXPECT_EQ(e2e::read_file(dir.file("KEEP.PRS")), std::string(128, 'k'));
+
+    TempDir fifo_dir;  // a FIFO in TARVTERM.CFG's place is no configuration, and never opened
+    ASSERT_EQ(mkfifo(fifo_dir.file("TARVTERM.CFG").c_str(), 0644), 0);
+    run_result r = tarvterm(fifo_dir, fifo_dir.file("no-such-device"), {"--upload", "X"});
+    EXPECT_EQ(r.exit_code, 204) << r.err;
+    EXPECT_NE(r.err.find("TARVTERM.CFG cannot be read"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -7,18 +7,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+
 namespace tarv {
 
 bool load_parameter_values(const std::string& host_path, ParameterValues& out, std::string& reason) {
-    int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // Only a regular file is opened: a FIFO would hold open() until a writer came.
+    struct stat st{};
+    if (stat(host_path.c_str(), &st) != 0) {
         reason = std::strerror(errno);
         return false;
     }
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
         reason = "not a regular file";
-        close(fd);
+        return false;
+    }
+    int fd = -1;
+    if (int rc = dos::dos_open_regular(host_path, O_RDONLY, fd); rc != 0) {
+        reason = dos::dos_error_text(rc);
         return false;
     }
     // One byte more than a parameter file holds tells a long file from an exact one, even

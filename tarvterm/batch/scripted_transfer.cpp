@@ -1,10 +1,13 @@
 #include "tarvterm/batch/scripted_transfer.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
 #include "tarvterm/batch/prs_tools.h"
 #include "tarvterm/config/config.h"
@@ -20,6 +23,20 @@ namespace {
 
 constexpr uint16_t MENU_REPLY_TICKS = 20;  // the transfer menu's '-' and its prompt wait
 constexpr uint16_t DRIVE_PROMPT_TICKS = 6; // the drive selection's prompt waits
+
+// The bytes of the regular file at host (a FIFO or a device is refused, never opened): 0, or
+// the DOS number of the failure.
+int read_regular_file(const std::string& host, std::string& bytes) {
+    int fd = -1;
+    if (int rc = dos::dos_open_regular(host, O_RDONLY, fd); rc != 0) return rc;
+    char buf[512];
+    ssize_t n = 0;
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) bytes.append(buf, size_t(n));
+    const int rc = n < 0 ? dos::dos_read_error(errno) : 0;
+    close(fd);
+    return rc;
+}
 
 int fail(BatchOutput& out, int status, const std::string& why) {
     out.err("tarvterm: " + why + "\n");
@@ -116,14 +133,14 @@ int16_t transfer_on_port(Tarv& t, const BatchOptions& o, BatchOutput& out, const
 
 int scripted_settings(Tarv& t, const BatchOptions& o, std::string& why) {
     if (o.comm_mode < 0 || o.series < 0 || o.port < 0) {
-        std::ifstream in(config_path(t), std::ios::binary);
-        if (!in) {
+        std::string bytes;
+        const int rc = read_regular_file(config_path(t), bytes);
+        if (rc == dos::err_file_not_found || rc == dos::err_path_not_found) {
             why = "no TARVTERM.CFG here to say the line: run tarvterm once to set it up, or give "
                   "--mode, --series and --port";
             return EXIT_FAILED;
         }
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (int16_t err = read_config_text(t.config, bytes)) {
+        if (int16_t err = rc != 0 ? int16_t(E_CONFIG_FORMAT) : read_config_text(t.config, bytes)) {
             why = "TARVTERM.CFG cannot be read; --mode, --series and --port do without it";
             return err;
         }
@@ -153,8 +170,12 @@ int run_scripted_transfer(Tarv& t, const BatchOptions& o, BatchOutput& out) {
     const std::string host = transfer_host_path(t, name, dos_error);
     uint8_t source[PARAMETER_FILE_SIZE] = {};
     if (upload) {
-        std::ifstream existing(host, std::ios::binary);
-        if (dos_error == 0 && existing && !o.overwrite)
+        // The file must be one that can be made, before a byte goes to the controller.
+        if (dos_error == 0) dos_error = dos::dos_check_replaceable(host);
+        if (dos_error != 0)
+            return fail(out, EXIT_FAILED, name + " cannot be written (" + dos::dos_error_text(dos_error) + ")");
+        struct stat existing {};
+        if (stat(host.c_str(), &existing) == 0 && !o.overwrite)
             return fail(out, EXIT_FAILED, name + " exists; --overwrite replaces it");
     } else {
         const int size = dos_error == 0 ? read_parameter_file(host, source) : -1;
