@@ -79,6 +79,13 @@ int main(int argc, char** argv) {
         s.device = std::make_unique<kxsim::Controller>(c);
         return s;
     };
+    serial.rs485_line = [&t] { return t.config.comm_mode == 1 || t.config.comm_mode == 2; };
+    serial.rs485_auto = batch.rs485_auto;
+    if (scripted)  // no screen: a device that goes and comes back is told on stderr
+        serial.show_notice = [&out](const std::string& text) {
+            out.err("tarvterm: " + text + "\n");
+            return true;
+        };
     if (scripted) return tarv::run_scripted_transfer(t, batch, out);
     int status = tarv::tarvterm_run(t);
 

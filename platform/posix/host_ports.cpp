@@ -13,9 +13,12 @@ std::string port_label(int port, const std::string& device) {
 }  // namespace
 
 HostPorts::HostPorts(const HostOptions& opt, RealHost& machine)
-    : posix_(opt.com[0], opt.com[1]), host_(machine), lock_ports_(!opt.no_lock),
+    : posix_(opt.com[0], opt.com[1]), net_(opt.com[0], opt.com[1]), host_(machine), lock_ports_(!opt.no_lock),
       lock_dir_(lock_dir([](const char* name) { return std::getenv(name); })), com_{opt.com[0], opt.com[1]} {
-    for (int p = 0; p < 2; ++p) sim_[p] = is_sim_device(opt.com[p]);
+    for (int p = 0; p < 2; ++p) {
+        sim_[p] = is_sim_device(opt.com[p]);
+        net_device_[p] = is_net_device(opt.com[p]);
+    }
     host_.attach_serial(this);
 }
 
@@ -40,12 +43,17 @@ int HostPorts::port_open(int port, uint32_t rx, uint32_t tx, int options, int* s
         demo_ = std::make_unique<sim::SimSerial>(host_.clock(), s.line);
         demo_->attach(device_.get());
         current_ = demo_.get();
+    } else if (port >= 0 && port <= 1 && net_device_[port]) {
+        net_.set_rs485(rs485_line && rs485_line(), rs485_auto);
+        current_ = &net_;
     } else {
         current_ = &posix_;
     }
     // The lock comes first: a port that another program holds is not even opened, so its
     // settings and modem lines stay as that program keeps them.
-    if (real && lock_ports_ && port >= 0 && port <= 1) {
+    // A network port has no device file here to lock; its server decides who may connect.
+    const bool device_file = real && current_ == &posix_;
+    if (device_file && lock_ports_ && port >= 0 && port <= 1) {
         UucpLock& lock = locks_[port];
         LockStatus ls = lock.acquire(com_[port], lock_dir_);
         if (ls == LOCK_BUSY) {
@@ -130,8 +138,8 @@ int64_t HostPorts::wake_hint_us() {
 
 void HostPorts::watch_devices() {
     for (int p = 0; p < 2; ++p) {
-        if (!open_[p] || current_ != &posix_) continue;
-        const bool now_lost = posix_.lost(p);
+        if (!open_[p] || (current_ != &posix_ && current_ != &net_)) continue;
+        const bool now_lost = current_->lost(p);
         if (now_lost == seen_lost_[p]) continue;
         seen_lost_[p] = now_lost;
         screen_notices_.push_back(port_label(p, com_[p]) +

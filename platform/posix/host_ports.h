@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/posix/host.h"
+#include "platform/posix/net_serial.h"
 #include "platform/posix/port_map.h"
 #include "platform/posix/posix_serial.h"
 #include "platform/posix/session_log.h"
@@ -42,6 +43,10 @@ class HostPorts : public pc::SerialDriver {
     std::function<bool(const std::string&)> show_notice;
     // Everything received goes to `log` too (null: no log). Flushed whenever the host is idle.
     void log_to(SessionLog* log) { log_ = log; }
+    // Network ports (tcp://, rfc2217://): asked at each open whether the program's line is
+    // RS485 (refused there unless rs485_auto says the server's converter switches by itself).
+    std::function<bool()> rs485_line;
+    bool rs485_auto = false;
 
     int port_open(int port, uint32_t rx, uint32_t tx, int options, int* status) override;
     int port_set_line(int h, uint32_t b, int p, int d, int s) override { return cur().port_set_line(h, b, p, d, s); }
@@ -69,6 +74,8 @@ class HostPorts : public pc::SerialDriver {
         return posix_;
     }
     PosixSerial posix_;
+    NetSerial net_;
+    bool net_device_[2] = {false, false};
     RealHost& host_;
     bool sim_[2] = {false, false};
     std::unique_ptr<sim::LineDevice> device_;

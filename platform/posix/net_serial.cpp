@@ -1,0 +1,480 @@
+#include "platform/posix/net_serial.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+constexpr size_t WIRE_MAX = 4096;         // framed bytes the driver holds before TX_FULL
+constexpr int64_t CLOSE_DRAIN_MS = 500;   // the bound on sending what is left at close
+
+int64_t monotonic_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+const char* com_name(int port) { return port == 1 ? "COM2" : "COM1"; }
+
+// A dead path (a cable pulled behind the server, a server that froze) is found by the kernel:
+// keepalive probes after 5 s of quiet, and unacknowledged writes given up after 10 s.
+void tune_socket(int fd) {
+    int one = 1, idle = 5, interval = 2, count = 3;
+    unsigned int user_timeout_ms = 10000;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
+}
+
+// Starts a non-blocking connect: the socket (connected or on its way), or -1 with errno.
+int connect_start(const sockaddr* addr, socklen_t len, bool& in_progress) {
+    in_progress = false;
+    int fd = socket(addr->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int r;
+    do r = connect(fd, addr, len);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) return fd;
+    if (errno == EINPROGRESS) {
+        in_progress = true;
+        return fd;
+    }
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+}
+
+// The outcome of a connect that was under way: 0, or the errno it failed with.
+int connect_result(int fd) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+    return err;
+}
+
+// Connects to one of the addresses within timeout_ms in all; the socket, or -1 with `why`.
+int connect_bounded(addrinfo* list, int64_t timeout_ms, sockaddr_storage& peer, socklen_t& peer_len,
+                    std::string& why) {
+    const int64_t deadline = monotonic_ms() + timeout_ms;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        bool in_progress = false;
+        int fd = connect_start(a->ai_addr, a->ai_addrlen, in_progress);
+        int err = fd < 0 ? errno : 0;
+        while (fd >= 0 && in_progress) {
+            const int64_t left = deadline - monotonic_ms();
+            pollfd p{fd, POLLOUT, 0};
+            int r = left > 0 ? poll(&p, 1, int(left)) : 0;
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                err = ETIMEDOUT;
+            } else {
+                err = connect_result(fd);
+            }
+            in_progress = false;
+        }
+        if (fd >= 0 && err == 0) {
+            std::memcpy(&peer, a->ai_addr, a->ai_addrlen);
+            peer_len = a->ai_addrlen;
+            return fd;
+        }
+        if (fd >= 0) close(fd);
+        if (err == ECONNREFUSED)
+            why = "the connection was refused: nothing listens there (is the serial server running?)";
+        else if (err == ETIMEDOUT)
+            why = "no answer within " + std::to_string(timeout_ms / 1000) + " s";
+        else
+            why = std::string("cannot connect (") + std::strerror(err) + ")";
+        if (monotonic_ms() >= deadline) break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool is_net_device(const std::string& device) {
+    return device.rfind("tcp://", 0) == 0 || device.rfind("rfc2217://", 0) == 0;
+}
+
+bool parse_net_device(const std::string& device, NetAddress& a, std::string& why) {
+    a = NetAddress{};
+    a.telnet = device.rfind("rfc2217://", 0) == 0;
+    std::string rest = device.substr(device.find("://") + 3);
+    size_t colon = std::string::npos;
+    if (!rest.empty() && rest[0] == '[') {
+        const size_t close = rest.find(']');
+        if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
+            why = "an IPv6 address is written [ADDRESS]:PORT";
+            return false;
+        }
+        a.host = rest.substr(1, close - 1);
+        colon = close + 1;
+    } else {
+        colon = rest.rfind(':');
+        if (colon != std::string::npos) a.host = rest.substr(0, colon);
+    }
+    if (colon == std::string::npos || a.host.empty()) {
+        why = "a network port is written tcp://HOST:PORT or rfc2217://HOST:PORT";
+        return false;
+    }
+    a.service = rest.substr(colon + 1);
+    bool digits = !a.service.empty() && a.service.size() <= 5;
+    for (char c : a.service) digits &= c >= '0' && c <= '9';
+    if (!digits || std::stoi(a.service) < 1 || std::stoi(a.service) > 65535) {
+        why = "the port of " + device + " is a number 1-65535";
+        return false;
+    }
+    return true;
+}
+
+NetSerial::NetSerial(std::string com1, std::string com2) {
+    path_[0] = std::move(com1);
+    path_[1] = std::move(com2);
+}
+
+NetSerial::~NetSerial() {
+    for (int h = 0; h < 2; ++h)
+        if (ports_[h].open) port_close(h, 0);
+}
+
+NetSerial::Port* NetSerial::port_of(int h) {
+    if (h < 0 || h > 1 || !ports_[h].open) return nullptr;
+    return &ports_[h];
+}
+
+int NetSerial::port_open(int port, uint32_t rx_size, uint32_t tx_size, int options, int* status) {
+    auto refuse = [&](int st, const std::string& why) {
+        failure_ = std::string(com_name(port)) + " (" + path_[port & 1] + "): " + why;
+        if (status) *status = st;
+        return -1;
+    };
+    if (port < 0 || port > 1) return refuse(pc::OPEN_BAD_PORT, "no such port");
+    Port& p = ports_[port];
+    if (p.open) return refuse(pc::OPEN_BUSY, "the port is open already");
+    NetAddress address;
+    std::string why;
+    if (!parse_net_device(path_[port], address, why)) return refuse(pc::OPEN_NO_DEVICE, why);
+    if (rs485_ && !auto_direction_)
+        return refuse(pc::OPEN_FAILED,
+                      "an RS485 mode switches the converter with RTS on the line's own timing, which "
+                      "a network port cannot give. Use RS232 on this port, or --rs485-auto when the "
+                      "serial server's converter switches direction by itself.");
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    int g = getaddrinfo(address.host.c_str(), address.service.c_str(), &hints, &list);
+    if (g != 0)
+        return refuse(pc::OPEN_NO_DEVICE, "the name " + address.host + " does not resolve (" +
+                                              (g == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(g)) + ")");
+    sockaddr_storage peer{};
+    socklen_t peer_len = 0;
+    int fd = connect_bounded(list, connect_timeout_ms_, peer, peer_len, why);
+    freeaddrinfo(list);
+    if (fd < 0) return refuse(pc::OPEN_NO_DEVICE, why);
+
+    p = Port{};
+    p.open = true;
+    p.fd = fd;
+    p.address = address;
+    p.peer = peer;
+    p.peer_len = peer_len;
+    p.rx_size = rx_size ? rx_size : 1;
+    p.tx_size = tx_size ? tx_size : 1;
+    p.dtr = (options & pc::OPEN_NO_DTR) ? 0 : 1;
+    p.rts = 0;
+    tune_socket(fd);
+    greet(port);
+    if (!(options & pc::OPEN_KEEP_RTS)) send_control(port, CPO_RTS_OFF);
+    failure_.clear();
+    if (status) *status = pc::OPEN_OK;
+    return port;
+}
+
+void NetSerial::greet(int h) {
+    Port& p = ports_[h];
+    p.decoder = TelnetDecoder{};
+    if (!p.address.telnet) return;
+    std::vector<uint8_t> g = rfc2217_greeting();
+    p.wire.insert(p.wire.begin(), g.begin(), g.end());
+    p.decoder.greeted();
+    send_control(h, CPO_NO_FLOW_CONTROL);
+    send_control(h, p.dtr ? CPO_DTR_ON : CPO_DTR_OFF);
+    if (p.line_set) {
+        std::vector<uint8_t> line = rfc2217_line(p.baud, p.parity, p.data_bits, p.stop_bits);
+        p.wire.insert(p.wire.end(), line.begin(), line.end());
+        if (!auto_direction_) send_control(h, p.rts ? CPO_RTS_ON : CPO_RTS_OFF);
+    }
+    flush_out(h);
+}
+
+void NetSerial::send_control(int h, uint8_t value) {
+    Port& p = ports_[h];
+    if (!p.address.telnet || p.fd < 0 || p.connecting) return;
+    if ((value == CPO_RTS_ON || value == CPO_RTS_OFF) && auto_direction_) return;
+    std::vector<uint8_t> c = rfc2217_control(value);
+    p.wire.insert(p.wire.end(), c.begin(), c.end());
+    flush_out(h);
+}
+
+int NetSerial::port_set_line(int h, uint32_t baud, int parity, int data_bits, int stop_bits) {
+    Port* p = port_of(h);
+    if (!p) return -1;
+    std::vector<uint8_t> line = rfc2217_line(baud, parity, data_bits, stop_bits);
+    if (line.empty()) return -1;
+    p->baud = baud;
+    p->parity = parity;
+    p->data_bits = data_bits;
+    p->stop_bits = stop_bits;
+    p->line_set = true;
+    if (p->address.telnet && p->fd >= 0 && !p->connecting) {
+        p->wire.insert(p->wire.end(), line.begin(), line.end());
+        flush_out(h);
+    }
+    return 0;
+}
+
+int NetSerial::port_set_rts(int h, int on) {
+    Port* p = port_of(h);
+    if (!p) return 0;
+    const int before = p->rts;
+    p->rts = on ? 1 : 0;
+    if (before != p->rts) send_control(h, p->rts ? CPO_RTS_ON : CPO_RTS_OFF);
+    return before;
+}
+
+int NetSerial::port_set_dtr(int h, int on) {
+    Port* p = port_of(h);
+    if (!p) return 0;
+    const int before = p->dtr;
+    p->dtr = on ? 1 : 0;
+    if (before != p->dtr) send_control(h, p->dtr ? CPO_DTR_ON : CPO_DTR_OFF);
+    return before;
+}
+
+int NetSerial::port_get_cts(int h) {
+    Port* p = port_of(h);
+    if (!p) return 0;
+    // A converter that switches by itself loops the direction back the way RTS would.
+    if (auto_direction_) return p->rts;
+    service(h);
+    const int state = p->decoder.report().modem_state;
+    return state >= 0 && (state & CPO_MODEM_CTS) ? 1 : 0;
+}
+
+int NetSerial::port_get_char(int h) {
+    Port* p = port_of(h);
+    if (!p) return pc::RX_EMPTY;
+    if (p->rx.empty()) service(h);
+    if (p->rx.empty()) return pc::RX_EMPTY;
+    const uint8_t b = p->rx.front();
+    p->rx.pop_front();
+    return b;
+}
+
+int NetSerial::port_put_char(int h, uint8_t b) {
+    Port* p = port_of(h);
+    if (!p) return pc::TX_FULL;
+    if (p->lost || p->connecting) return 0;  // dropped, as a line that is not there drops it
+    if (p->wire.size() >= WIRE_MAX) {
+        flush_out(h);
+        if (p->wire.size() >= WIRE_MAX) return pc::TX_FULL;
+    }
+    const bool cr_nul = p->address.telnet && !p->decoder.client_binary();
+    if (p->address.telnet) telnet_escape(&b, 1, p->wire, cr_nul);
+    else p->wire.push_back(b);
+    flush_out(h);
+    return 0;
+}
+
+void NetSerial::port_flush_rx(int h) {
+    Port* p = port_of(h);
+    if (!p) return;
+    service(h);
+    p->rx.clear();
+}
+
+int NetSerial::port_rx_count(int h) {
+    Port* p = port_of(h);
+    if (!p) return 0;
+    service(h);
+    return int(p->rx.size());
+}
+
+int NetSerial::port_take_errors(int h) {
+    (void)h;  // bytes are read only as far as the queue has room: none is lost here
+    return 0;
+}
+
+void NetSerial::port_close(int h, int) {
+    Port* p = port_of(h);
+    if (!p) return;
+    const int64_t deadline = monotonic_ms() + CLOSE_DRAIN_MS;
+    while (p->fd >= 0 && !p->connecting && !p->wire.empty() && monotonic_ms() < deadline) {
+        pollfd pf{p->fd, POLLOUT, 0};
+        if (poll(&pf, 1, 50) > 0) flush_out(h);
+    }
+    if (p->fd >= 0) close(p->fd);
+    *p = Port{};
+}
+
+int NetSerial::poll_fd(int port) const {
+    if (port < 0 || port > 1 || !ports_[port].open) return -1;
+    return ports_[port].fd;
+}
+
+short NetSerial::poll_events(int port) const {
+    if (poll_fd(port) < 0) return 0;
+    const Port& p = ports_[port];
+    if (p.connecting) return pc::IO_OUT;
+    short ev = 0;
+    // A full receive queue leaves the bytes with the kernel, and the wait does not wake for them.
+    if (p.rx.size() < p.rx_size) ev |= pc::IO_IN;
+    if (!p.wire.empty()) ev |= pc::IO_OUT;
+    return ev;
+}
+
+void NetSerial::pump(int port, short revents) {
+    if (!port_of(port)) return;
+    Port& p = ports_[port];
+    if (p.connecting) {
+        if (revents & (pc::IO_OUT | pc::IO_ERR | pc::IO_HUP)) finish_connect(port);
+        return;
+    }
+    if (revents & (pc::IO_IN | pc::IO_HUP | pc::IO_ERR)) fill(port);
+    if (p.fd >= 0 && (revents & pc::IO_OUT)) flush_out(port);
+}
+
+std::string NetSerial::take_notice() {
+    std::string n;
+    n.swap(notice_);
+    return n;
+}
+
+bool NetSerial::lost(int port) const { return port >= 0 && port <= 1 && ports_[port].open && ports_[port].lost; }
+
+void NetSerial::service(int h) {
+    Port& p = ports_[h];
+    if (p.lost || p.connecting) {
+        start_reconnect(h);
+        return;
+    }
+    fill(h);
+    if (p.fd >= 0) flush_out(h);
+}
+
+void NetSerial::fill(int h) {
+    Port& p = ports_[h];
+    std::vector<uint8_t> data, reply;
+    while (p.fd >= 0 && !p.connecting && p.rx.size() < p.rx_size) {
+        uint8_t buf[512];
+        const size_t room = std::min(sizeof buf, size_t(p.rx_size - p.rx.size()));
+        ssize_t n = recv(p.fd, buf, room, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+            lose(h, n == 0 ? "the server closed the connection" : std::strerror(errno));
+            break;
+        }
+        data.clear();
+        if (p.address.telnet) p.decoder.decode(buf, size_t(n), data, reply);
+        else data.assign(buf, buf + n);
+        p.rx.insert(p.rx.end(), data.begin(), data.end());
+    }
+    if (!reply.empty() && p.fd >= 0) {
+        p.wire.insert(p.wire.end(), reply.begin(), reply.end());
+        flush_out(h);
+    }
+}
+
+void NetSerial::flush_out(int h) {
+    Port& p = ports_[h];
+    size_t sent = 0;
+    while (p.fd >= 0 && !p.connecting && sent < p.wire.size()) {
+        ssize_t n = send(p.fd, p.wire.data() + sent, p.wire.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0) {
+            lose(h, std::strerror(errno));
+            return;
+        }
+        sent += size_t(n);
+    }
+    p.wire.erase(p.wire.begin(), p.wire.begin() + long(sent));
+}
+
+void NetSerial::lose(int h, const std::string& why) {
+    Port& p = ports_[h];
+    if (p.fd >= 0) close(p.fd);
+    p.fd = -1;
+    p.connecting = false;
+    p.wire.clear();
+    if (p.lost) return;
+    p.lost = true;
+    p.next_retry_ms = 0;
+    if (!told_lost_) {
+        told_lost_ = true;
+        if (!notice_.empty()) notice_ += "\n";
+        notice_ += std::string(com_name(h)) + " (" + path_[h] + "): the device went away (" + why + ").";
+    }
+}
+
+void NetSerial::start_reconnect(int h) {
+    Port& p = ports_[h];
+    const int64_t now = monotonic_ms();
+    if (p.connecting) {
+        // Looked at again on every call, so a completion the wait did not report is not missed.
+        pollfd pf{p.fd, POLLOUT, 0};
+        if (poll(&pf, 1, 0) > 0) finish_connect(h);
+        else if (now - p.connect_started_ms >= connect_timeout_ms_) {
+            close(p.fd);
+            p.fd = -1;
+            p.connecting = false;
+        }
+        return;
+    }
+    if (now < p.next_retry_ms) return;
+    p.next_retry_ms = now + reconnect_interval_ms_;
+    bool in_progress = false;
+    int fd = connect_start(reinterpret_cast<const sockaddr*>(&p.peer), p.peer_len, in_progress);
+    if (fd < 0) return;
+    p.fd = fd;
+    p.connecting = in_progress;
+    p.connect_started_ms = now;
+    if (!in_progress) finish_connect(h);
+}
+
+void NetSerial::finish_connect(int h) {
+    Port& p = ports_[h];
+    p.connecting = false;
+    if (connect_result(p.fd) != 0) {
+        close(p.fd);
+        p.fd = -1;
+        return;
+    }
+    tune_socket(p.fd);
+    p.lost = false;
+    p.wire.clear();
+    greet(h);
+    if (!told_back_) {
+        told_back_ = true;
+        if (!notice_.empty()) notice_ += "\n";
+        notice_ += std::string(com_name(h)) + " (" + path_[h] + "): the device is back; the terminal went on with it.";
+    }
+}
+
+}  // namespace host
