@@ -1,0 +1,141 @@
+// tarvterm and terminal on their screens (tmux, 80 x 25) with COM1 reached through a real
+// ser2net serving kxsim's pseudo-terminal: the main screen and the controller's answers over
+// tcp:// and rfc2217://, the server stopped and started again mid-session with the terminal
+// going on, and error 200's panel for a server that cannot be reached.
+#include <gtest/gtest.h>
+
+#include "tests/e2e.h"
+#include "tests/ser2net.h"
+
+namespace {
+
+using e2e::Kxsim;
+using e2e::Ser2net;
+using e2e::TempDir;
+using e2e::Tmux;
+
+#define REQUIRE_SER2NET()                                                                        \
+    if (e2e::ser2net_program().empty()) GTEST_SKIP() << "ser2net is not installed (Debian package ser2net); " \
+                                                        ".ci/run installs it"
+
+std::string program_command(const TempDir& dir, const std::string& program, const std::string& device) {
+    return "sh -c " + e2e::shell_quote("cd " + dir.path.string() + " && TARV_COM1=" + device + " " +
+                                      e2e::bin(program) + " 2> stderr.txt; echo EXIT=$? > exit.txt; exec sleep 60");
+}
+
+int count_of(const std::string& hay, const std::string& needle) {
+    int n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+    return n;
+}
+
+bool reach_main_screen(Tmux& tmux, std::string& screen) {
+    if (!tmux.wait_for("Return to continue.", 15, &screen)) return false;
+    tmux.keys("Enter");
+    return tmux.wait_for("Active drive", 15, &screen);
+}
+
+TEST(Ser2netScreen, MainScreenOverRfc2217AndTheControllerAnswers) {
+    REQUIRE_SER2NET();
+    TempDir dir;
+    Kxsim kx({"--series", "2"});
+    ASSERT_FALSE(kx.device.empty());
+    Ser2net server(dir.path.string(), kx.device, true, "1200n81");
+    ASSERT_TRUE(e2e::port_listens(server.port)) << e2e::read_file(server.log_path);
+    std::ofstream(dir.file("TARVTERM.CFG"), std::ios::binary) << "0,2,1,1,4\r\n";
+    Tmux tmux(program_command(dir, "tarvterm", server.url()));
+    std::string screen;
+    ASSERT_TRUE(reach_main_screen(tmux, screen)) << screen;
+    EXPECT_NE(screen.find("TARV TERMINAL EMULATOR FOR BRUSHLESS MOTOR CONTROLLERS."), std::string::npos);
+    const e2e::DeviceLine line = e2e::device_line(kx.device);
+    EXPECT_EQ(line.speed, speed_t(B9600));
+    EXPECT_TRUE(line.two_stop_bits);
+    tmux.text("lp");
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Proportional Gain", 15, &screen)) << screen;
+    tmux.keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("TARV Terminal emulator terminated.", 15, &screen)) << screen;
+    EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), "EXIT=0\n");
+}
+
+TEST(Ser2netScreen, ServerStoppedAndStartedAgainMidSessionAndTheTerminalGoesOn) {
+    REQUIRE_SER2NET();
+    TempDir dir;
+    Kxsim kx({"--series", "2"});
+    ASSERT_FALSE(kx.device.empty());
+    Ser2net server(dir.path.string(), kx.device, false, "9600e72");
+    ASSERT_TRUE(e2e::port_listens(server.port)) << e2e::read_file(server.log_path);
+    std::ofstream(dir.file("TARVTERM.CFG"), std::ios::binary) << "0,2,1,1,4\r\n";
+    Tmux tmux(program_command(dir, "tarvterm", server.url()));
+    std::string screen;
+    ASSERT_TRUE(reach_main_screen(tmux, screen)) << screen;
+    tmux.text("lp");
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Proportional Gain", 15, &screen)) << screen;
+
+    server.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(server.start()) << e2e::read_file(server.log_path);
+    // Reconnection is tried about once a second; the next command goes out once it is back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    tmux.text("lp");
+    tmux.keys("Enter");
+    bool again = false;
+    for (int i = 0; i < 100 && !again; ++i) {
+        again = count_of(tmux.capture(), "Proportional Gain") >= 2;
+        if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(again) << tmux.capture();
+    tmux.keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("TARV Terminal emulator terminated.", 15, &screen)) << screen;
+    const std::string err = e2e::read_file(dir.file("stderr.txt"));
+    EXPECT_NE(err.find("COM1 (" + server.url() + "): the device went away"), std::string::npos) << err;
+    EXPECT_NE(err.find("COM1 (" + server.url() + "): the device is back; the terminal went on with it."),
+              std::string::npos) << err;
+}
+
+TEST(Ser2netScreen, TerminalOverTcpTalksToTheController) {
+    REQUIRE_SER2NET();
+    TempDir dir;
+    Kxsim kx({"--series", "2"});
+    ASSERT_FALSE(kx.device.empty());
+    Ser2net server(dir.path.string(), kx.device, false, "9600e72");
+    ASSERT_TRUE(e2e::port_listens(server.port)) << e2e::read_file(server.log_path);
+    std::ofstream(dir.file("TARV.CFG"), std::ios::binary) << "1,\"KX30\"\r\n";
+    Tmux tmux(program_command(dir, "terminal", server.url()));
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for("PRESS 'S' FOR SET-UP OR ANY OTHER KEY TO START", 15, &screen)) << screen;
+    tmux.keys("x");
+    bool started = false;
+    for (int i = 0; i < 150 && !started; ++i) {
+        started = tmux.capture().find("PRESS 'S' FOR SET-UP") == std::string::npos;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(started) << tmux.capture();
+    tmux.keys("H Enter");
+    ASSERT_TRUE(tmux.wait_for("help, + more help", 15, &screen)) << screen;
+    tmux.keys("Escape");
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = e2e::read_file(dir.file("exit.txt")) == "EXIT=0\n";
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(ended) << e2e::read_file(dir.file("stderr.txt"));
+}
+
+TEST(Ser2netScreen, ServerThatCannotBeReachedShowsError200AndTheReasonOnStderr) {
+    TempDir dir;
+    const std::string device = "rfc2217://127.0.0.1:" + std::to_string(e2e::free_tcp_port());
+    std::ofstream(dir.file("TARVTERM.CFG"), std::ios::binary) << "0,2,1,1,4\r\n";
+    Tmux tmux(program_command(dir, "tarvterm", device));
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for("Return to continue.", 15, &screen)) << screen;
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Program is unable to initialise the serial port specified.", 15, &screen)) << screen;
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("TARV Terminal emulator terminated.", 15, &screen)) << screen;
+    const std::string err = e2e::read_file(dir.file("stderr.txt"));
+    EXPECT_NE(err.find("tarvterm: COM1 (" + device + "): the connection was refused"), std::string::npos) << err;
+}
+
+}  // namespace
