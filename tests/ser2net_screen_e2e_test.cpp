@@ -23,12 +23,6 @@ std::string program_command(const TempDir& dir, const std::string& program, cons
                                       e2e::bin(program) + " 2> stderr.txt; echo EXIT=$? > exit.txt; exec sleep 60");
 }
 
-int count_of(const std::string& hay, const std::string& needle) {
-    int n = 0;
-    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-    return n;
-}
-
 bool reach_main_screen(Tmux& tmux, std::string& screen) {
     if (!tmux.wait_for("Return to continue.", 15, &screen)) return false;
     tmux.keys("Enter");
@@ -73,19 +67,38 @@ TEST(Ser2netScreen, ServerStoppedAndStartedAgainMidSessionAndTheTerminalGoesOn) 
     tmux.keys("Enter");
     ASSERT_TRUE(tmux.wait_for("Proportional Gain", 15, &screen)) << screen;
 
+    // A server that stops may still take a connection while it shuts down, so the terminal
+    // can be back for a moment and gone again: what counts is the last notice it shows.
+    const std::string gone = "COM1 (" + server.url() + ") is gone; waiting for it to come back";
+    const std::string back = "COM1 (" + server.url() + ") is back";
+    auto last_notice_is = [&](const std::string& notice) {
+        for (int i = 0; i < 150; ++i) {
+            screen = tmux.capture();
+            const size_t at = screen.rfind("COM1 (");
+            if (at != std::string::npos && screen.compare(at, notice.size(), notice) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
     server.stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(last_notice_is(gone)) << screen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // a retry or so with no server
+    ASSERT_TRUE(last_notice_is(gone)) << screen;
     ASSERT_TRUE(server.start()) << e2e::read_file(server.log_path);
-    // Reconnection is tried about once a second; the next command goes out once it is back.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // Looked for again about once a second: the terminal says when it is back, and goes on.
+    ASSERT_TRUE(last_notice_is(back)) << screen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(last_notice_is(back)) << screen;
     tmux.text("lp");
     tmux.keys("Enter");
-    bool again = false;
-    for (int i = 0; i < 100 && !again; ++i) {
-        again = count_of(tmux.capture(), "Proportional Gain") >= 2;
-        if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool answered = false;
+    for (int i = 0; i < 150 && !answered; ++i) {
+        screen = tmux.capture();
+        const size_t at = screen.rfind(back);
+        answered = at != std::string::npos && screen.find("Proportional Gain", at) != std::string::npos;
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_TRUE(again) << tmux.capture();
+    EXPECT_TRUE(answered) << screen;
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.wait_for("TARV Terminal emulator terminated.", 15, &screen)) << screen;
     const std::string err = e2e::read_file(dir.file("stderr.txt"));
