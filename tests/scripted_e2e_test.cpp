@@ -18,9 +18,12 @@ using e2e::TempDir;
 using tarv_testing::run_program;
 using tarv_testing::run_result;
 
-// A run still going after 60 s is ended (exit_code -1): a wait that never ends fails its test.
+// A run still going after 150 s is ended (exit_code -1): a wait that never ends fails its test.
+// A download at KX30 speed takes about a minute on the wire (64 texts, paced per character).
 run_result tarvterm(const TempDir& dir, const std::string& device, const std::vector<std::string>& args) {
-    return run_program(e2e::bin("tarvterm"), args, dir.path.string(), {"TARV_COM1=" + device}, -1, -1, 60);
+    std::vector<std::string> env = {"TARV_COM1=" + device};
+    if (const char* locks = std::getenv("TARV_LOCK_DIR")) env.push_back(std::string("TARV_LOCK_DIR=") + locks);
+    return run_program(e2e::bin("tarvterm"), args, dir.path.string(), env, -1, -1, 150);
 }
 
 // The 128-byte image of 64 values, low byte first.

@@ -22,7 +22,9 @@ using tarv_testing::run_result;
                                                         ".ci/run installs it"
 
 run_result tarvterm(const TempDir& dir, const std::string& device, std::vector<std::string> args) {
-    return run_program(e2e::bin("tarvterm"), args, dir.path.string(), {"TARV_COM1=" + device});
+    std::vector<std::string> env = {"TARV_COM1=" + device};
+    if (const char* locks = std::getenv("TARV_LOCK_DIR")) env.push_back(std::string("TARV_LOCK_DIR=") + locks);
+    return run_program(e2e::bin("tarvterm"), args, dir.path.string(), env, -1, -1, 150);  // a hang fails
 }
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
