@@ -5,6 +5,8 @@
 // bits it is given but forces CS8 without parity, so those two are what can be read back.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/e2e.h"
 #include "tests/ser2net.h"
 #include "utils/testing/run_program.h"
@@ -68,10 +70,19 @@ TEST_P(Ser2netTransfer, UploadGivesTheEepromAndTheDeviceRunsAt9600WithTwoStopBit
     Ser2net server(dir.path.string(), kx.device, GetParam().telnet, GetParam().ser2net_line);
     ASSERT_TRUE(e2e::port_listens(server.port)) << e2e::read_file(server.log_path);
 
-    run_result r = tarvterm(dir, server.url(), with({"--upload", "NET"}, RS232_KX30));
+    // The server may put the device back as it found it once the connection ends: the line
+    // is looked at while the transfer runs.
+    run_result r;
+    std::thread run([&] { r = tarvterm(dir, server.url(), with({"--upload", "NET"}, RS232_KX30)); });
+    e2e::DeviceLine line;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (std::chrono::steady_clock::now() < end && !(line.speed == speed_t(B9600) && line.two_stop_bits)) {
+        line = e2e::device_line(kx.device);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.join();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "NET.PRS: 64 parameters uploaded; the checksum matched.\n");
-    const e2e::DeviceLine line = e2e::device_line(kx.device);
     ASSERT_TRUE(line.ok);
     EXPECT_EQ(line.speed, speed_t(B9600));
     EXPECT_TRUE(line.two_stop_bits);
