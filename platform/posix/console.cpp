@@ -169,6 +169,7 @@ TermCaps load_caps(bool utf8) {
     k.xenl = tigetflag("xenl") > 0;
     k.sixteen = tigetnum("colors") >= 16;
     load_glyphs(k, utf8);
+    k.note_blanks();
     return k;
 }
 

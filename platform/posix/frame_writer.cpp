@@ -12,7 +12,13 @@ constexpr pc::Cell UNKNOWN{0, 0xFF, 0xFF};
 // A blank shows only its background, whatever its text colour.
 bool looks_same(const TermCaps& caps, const pc::Cell& shown, const pc::Cell& want) {
     if (shown.ch != want.ch || shown.bg != want.bg) return false;
-    return shown.fg == want.fg || (caps.glyph[want.ch] == " " && !caps.glyph_reverse[want.ch]);
+    return shown.fg == want.fg || caps.blank[want.ch];
+}
+
+bool row_same(const TermCaps& caps, const pc::Cell* shown, const pc::Cell* want) {
+    for (int c = 0; c < pc::COLS; ++c)
+        if (!looks_same(caps, shown[c], want[c])) return false;
+    return true;
 }
 
 // A cursor move costs about this many bytes; unchanged cells between two changes closer than
@@ -78,7 +84,7 @@ void scroll_if_cheaper(std::string& out, FrameState& st, const TermCaps& caps, c
     if (!caps.csr) return;
     int top = -1, bottom = -1;
     for (int r = 0; r < pc::ROWS; ++r)
-        if (row_cost(caps, st.shown[r], s.cells[r]) > 0) {
+        if (!row_same(caps, st.shown[r], s.cells[r])) {
             if (top < 0) top = r;
             bottom = r;
         }
@@ -111,6 +117,10 @@ void scroll_if_cheaper(std::string& out, FrameState& st, const TermCaps& caps, c
 }
 
 }  // namespace
+
+void TermCaps::note_blanks() {
+    for (int b = 0; b < 256; ++b) blank[b] = glyph[b] == " " && !glyph_reverse[b];
+}
 
 std::string frame_bytes(FrameState& st, const TermCaps& caps, const pc::Screen& s) {
     std::string out;

@@ -26,6 +26,9 @@ struct TermCaps {
     bool xenl = true;             // writing the last column does not wrap at once
     std::string glyph[256];       // the bytes of each CP437 glyph on this terminal
     bool glyph_reverse[256] = {}; // drawn as a reversed blank (the full block without UTF-8)
+    // Fills blank[]: the bytes whose glyph shows no text colour. Call after setting the glyphs.
+    void note_blanks();
+    bool blank[256] = {};
 };
 
 // What the terminal shows, as far as the writer knows.

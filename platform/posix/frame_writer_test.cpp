@@ -24,6 +24,7 @@ TermCaps fake_caps(bool bce) {
     k.cnorm = "{V}";
     k.bce = bce;
     for (int b = 0; b < 256; ++b) k.glyph[b] = std::string(1, char(b));
+    k.note_blanks();
     return k;
 }
 

@@ -156,14 +156,16 @@ void RealHost::collect_notices() {
 }
 
 // Draws a due frame now when the last one is a frame's time ago; otherwise gives the time the
-// held frame is due (-1 when there is nothing to draw).
+// held frame is drawn (-1 when there is nothing to draw). While input keeps coming, the next
+// input's wake-up draws it; the timer is for when the input stops.
 int64_t RealHost::held_frame(int64_t now) {
     if (!console_.frame_due(screen_)) return -1;
     if (now - last_frame_us_ >= FRAME_US) {
         render(now);
         return -1;
     }
-    return last_frame_us_ + FRAME_US;
+    const int64_t due = last_frame_us_ + FRAME_US, quiet = last_input_us_ + QUIET_US;
+    return due > quiet ? due : quiet;
 }
 
 // One wait in ppoll (timeout -1: none) on the signal pipe, the console and, `with_serial`, the
@@ -205,6 +207,7 @@ bool RealHost::wait(int64_t timeout_us, bool with_serial) {
     if (interrupted || (con_i >= 0 && fds[con_i].revents)) read_keys();
     for (int p = 0; p < 2; ++p)
         if (ser_i[p] >= 0 && fds[ser_i[p]].revents) serial_->pump(p, fds[ser_i[p]].revents);
+    if (r > 0) last_input_us_ = clock_.host_now_us();
     return r != 0;
 }
 
@@ -229,6 +232,8 @@ void RealHost::idle() {
 }
 
 void RealHost::serve_between() {
+    // Asked once per received byte in a flood: the clock is read only now and then.
+    if (++serve_asks_ % 32 != 0) return;
     const int64_t now = clock_.host_now_us();
     if (now - last_serve_us_ < FRAME_US) return;
     last_serve_us_ = now;

@@ -78,8 +78,10 @@ struct WakeNeeds {
 };
 // How often a vanished device is looked for while nothing else wakes the host.
 constexpr int64_t LOST_DEVICE_POLL_US = 250000;
-// Drawing: at most one frame in this time while input keeps coming (about 60 a second).
+// Drawing: at most one frame in this time while input keeps coming (about 60 a second), and a
+// held frame drawn once the input has been quiet this long.
 constexpr int64_t FRAME_US = 16667;
+constexpr int64_t QUIET_US = 12000;
 
 // The microseconds idle() may sleep at `now_us`: to the earliest of the needs (never negative),
 // or -1 (no timeout at all) when there are none. Pure.
@@ -147,8 +149,8 @@ class RealHost {
     std::string notices_;
     int stop_signal_ = 0;
     int64_t wake_by_us_ = -1;  // an early wake-up asked for by a running wait, or -1
-    uint64_t idle_calls_ = 0, renders_ = 0, keys_dropped_small_ = 0;
-    int64_t last_frame_us_ = -FRAME_US, last_serve_us_ = 0;
+    uint64_t idle_calls_ = 0, renders_ = 0, keys_dropped_small_ = 0, serve_asks_ = 0;
+    int64_t last_frame_us_ = -FRAME_US, last_serve_us_ = 0, last_input_us_ = 0;
 };
 
 }  // namespace host

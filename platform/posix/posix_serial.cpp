@@ -335,7 +335,8 @@ int PosixSerial::port_get_char(int h) {
     if (!p) return pc::RX_EMPTY;
     if (p->lost) reconnect(h);
     drain_tx(h);
-    fill(h);
+    // The kernel is asked only when the queue is empty: one read per batch, not per byte.
+    if (p->rx_count == 0) fill(h);
     if (p->rx_count == 0) return pc::RX_EMPTY;
     uint8_t b = p->rx[p->rx_head];
     p->rx_head = (p->rx_head + 1) % p->rx.size();
@@ -368,7 +369,7 @@ int PosixSerial::port_rx_count(int h) {
     if (!p) return 0;
     if (p->lost) reconnect(h);
     drain_tx(h);
-    fill(h);
+    if (p->rx_count == 0) fill(h);
     return int(p->rx_count);
 }
 
