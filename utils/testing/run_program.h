@@ -66,6 +66,9 @@ inline run_result run_program(const std::string& program, const std::vector<std:
     std::vector<std::string> argv_s{program};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<std::string> env_s{"PATH=/usr/bin:/bin"};
+    // The lock directory the test run set up goes along, so that programs under test never
+    // lock in the machine's own /run/lock; a test that names one in `env` overrides it.
+    if (const char* locks = std::getenv("TARV_LOCK_DIR")) env_s.push_back(std::string("TARV_LOCK_DIR=") + locks);
     env_s.insert(env_s.end(), env.begin(), env.end());
     std::vector<char*> argv, envp;
     for (auto& s : argv_s) argv.push_back(s.data());
