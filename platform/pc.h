@@ -32,6 +32,8 @@ struct Pc {
     SerialDriver& serial;
     StdOut& out;
     StopFlag& stop;
+    // Set by read_key while the scan code of the extended key whose 0 it gave is still to come.
+    bool scan_code_next = false;
 };
 
 // True when a key code is waiting (the code stays waiting). Never blocks.
@@ -40,5 +42,10 @@ bool key_waiting(Pc& pc);
 // gives 0 on one call and its scan code on the next. A stop request ends the wait with Esc
 // (27): every dialog unwinds from there on the stop flag and the program reaches its exit.
 int16_t read_key(Pc& pc);
+// Waits for one whole key, for a prompt that any key ends ("Strike any key"), and gives its
+// first code. An extended key is taken with its scan code, and a scan code that another reader
+// left behind (it took the 0 and went on) is dropped first: no key is ever shared between two
+// readers, so the 24 of an Alt-O cannot reach the controller as Ctrl-X after a panel took 0.
+int16_t wait_any_key(Pc& pc);
 
 }  // namespace pc

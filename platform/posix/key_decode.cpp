@@ -9,6 +9,26 @@ namespace host {
 
 namespace {
 
+constexpr int KP = KEYPAD_KEY_BASE;
+
+const KeyBinding bindings[] = {
+    // Function keys that common terminals send but their terminfo entries do not list: PuTTY's
+    // F1-F4, the Linux console's F1-F5, and Home and End in their other spellings.
+    {"\033[11~", KEY_F(1), false}, {"\033[12~", KEY_F(2), false}, {"\033[13~", KEY_F(3), false},
+    {"\033[14~", KEY_F(4), false}, {"\033[[A", KEY_F(1), false},  {"\033[[B", KEY_F(2), false},
+    {"\033[[C", KEY_F(3), false},  {"\033[[D", KEY_F(4), false},  {"\033[[E", KEY_F(5), false},
+    {"\033[1~", KEY_HOME, false},  {"\033[4~", KEY_END, false},   {"\033[H", KEY_HOME, false},
+    {"\033[F", KEY_END, false},    {"\033OH", KEY_HOME, false},   {"\033OF", KEY_END, false},
+    // The numeric keypad in keypad transmit mode, which the console turns on: a PC keypad
+    // gives the digits and signs, whatever the terminal's entry calls these keys.
+    {"\033Op", KP + '0', true}, {"\033Oq", KP + '1', true}, {"\033Or", KP + '2', true},
+    {"\033Os", KP + '3', true}, {"\033Ot", KP + '4', true}, {"\033Ou", KP + '5', true},
+    {"\033Ov", KP + '6', true}, {"\033Ow", KP + '7', true}, {"\033Ox", KP + '8', true},
+    {"\033Oy", KP + '9', true}, {"\033OM", KP + 13, true},  {"\033Ok", KP + '+', true},
+    {"\033Om", KP + '-', true}, {"\033Oj", KP + '*', true}, {"\033Oo", KP + '/', true},
+    {"\033On", KP + '.', true}, {"\033Ol", KP + ',', true}, {"\033OX", KP + '=', true},
+};
+
 // Scan codes of F1-F12 with no shift, Shift, Ctrl and Alt (the PC's enhanced keyboard).
 uint8_t fkey_scan(int n, int shift) {  // n 1-12; shift 0 none, 1 Shift, 2 Ctrl, 3 Alt
     if (n <= 10) {
@@ -20,6 +40,8 @@ uint8_t fkey_scan(int n, int shift) {  // n 1-12; shift 0 none, 1 Shift, 2 Ctrl,
 }
 
 }  // namespace
+
+KeyBindings extra_key_bindings() { return {bindings, sizeof bindings / sizeof bindings[0]}; }
 
 uint8_t function_key_scan(int k, bool alt) {
     if (k >= KEY_F(1) && k <= KEY_F(60)) {
@@ -60,74 +82,150 @@ uint8_t unicode_to_cp437(uint32_t cp) {
 
 namespace {
 
-// Appends the codes of one key; false when the kit has no code for it.
-bool plain_key(const TermKey& k, std::vector<uint8_t>& out) {
-    if (k.function) {
-        if (k.code == unsigned(KEY_BACKSPACE)) {
-            out.push_back(8);
-            return true;
-        }
-        if (k.code == unsigned(KEY_ENTER)) {
-            out.push_back(13);
-            return true;
-        }
-        uint8_t scan = function_key_scan(int(k.code), false);
-        if (!scan) return false;
-        out.push_back(0);
-        out.push_back(scan);
-        return true;
-    }
-    uint32_t c = k.code;
-    if (c == 0) {  // Ctrl-@ (Ctrl-Space): the PC gives it as an extended key
-        out.push_back(0);
-        out.push_back(3);
-    } else if (c == 0x7F) {
-        out.push_back(8);
-    } else if (c < 0x80) {
-        out.push_back(uint8_t(c));
-    } else if (uint8_t b = unicode_to_cp437(c)) {
-        out.push_back(b);
-    } else {
-        return false;
-    }
-    return true;
+// One key of a burst: a character, a curses function key (the console's keypad codes
+// included), or a key the kit has no code for.
+struct Key {
+    enum Kind { NONE, CHAR, FUNC } kind;
+    uint32_t code;
+};
+
+bool is_char(const TermKey& k, uint32_t c) { return !k.function && k.code == c; }
+
+bool is_keypad_code(uint32_t code) { return code >= uint32_t(KP) && code < uint32_t(KP) + 0x80; }
+
+// The key an SS3 sequence without parameters stands for, ESC O and its final byte.
+Key ss3_key(uint32_t final) {
+    if (final >= 'p' && final <= 'y') return {Key::FUNC, uint32_t(KP + '0' + int(final - 'p'))};
+    struct Pair { char final; int key; };
+    static const Pair table[] = {
+        {'M', KP + 13},   {'k', KP + '+'},  {'m', KP + '-'},   {'j', KP + '*'},   {'o', KP + '/'},
+        {'n', KP + '.'},  {'l', KP + ','},  {'X', KP + '='},   {'P', KEY_F(1)},   {'Q', KEY_F(2)},
+        {'R', KEY_F(3)},  {'S', KEY_F(4)},  {'A', KEY_UP},     {'B', KEY_DOWN},   {'C', KEY_RIGHT},
+        {'D', KEY_LEFT},  {'H', KEY_HOME},  {'F', KEY_END},
+    };
+    for (const Pair& p : table)
+        if (uint32_t(p.final) == final) return {Key::FUNC, uint32_t(p.key)};
+    return {Key::NONE, 0};
 }
 
-// The scan code of Esc+key as Alt+key, or 0 when Esc and the key are two keys.
-uint8_t alt_scan(const TermKey& k) {
-    if (k.function) return function_key_scan(int(k.code), true);
+// The key a CSI sequence without parameters stands for: ESC [ and its final byte.
+Key csi_key(uint32_t final) {
+    struct Pair { char final; int key; };
+    static const Pair table[] = {
+        {'A', KEY_UP}, {'B', KEY_DOWN}, {'C', KEY_RIGHT}, {'D', KEY_LEFT},
+        {'H', KEY_HOME}, {'F', KEY_END}, {'Z', KEY_BTAB},
+    };
+    for (const Pair& p : table)
+        if (uint32_t(p.final) == final) return {Key::FUNC, uint32_t(p.key)};
+    return {Key::NONE, 0};
+}
+
+// An escape sequence ncurses handed over byte by byte: '[' (CSI) or 'O' (SS3) at b[j], after
+// an Esc, then parameter and intermediate bytes (0x20-0x3F) and a final byte (0x40-0x7E).
+// Gives the entries it takes from j on, or 0 when b[j] opens no sequence (the Esc and the
+// character are then Alt and that key). A sequence cut short is one unknown key as well.
+size_t sequence_at(const std::vector<TermKey>& b, size_t j, Key& key) {
+    if (j >= b.size() || !(is_char(b[j], '[') || is_char(b[j], 'O'))) return 0;
+    size_t k = j + 1;
+    while (k < b.size() && !b[k].function && b[k].code >= 0x20 && b[k].code <= 0x3F) ++k;
+    const bool complete = k < b.size() && !b[k].function && b[k].code >= 0x40 && b[k].code <= 0x7E;
+    if (!complete && k == j + 1) return 0;
+    key = {Key::NONE, 0};
+    if (complete && k == j + 1) key = b[j].code == 'O' ? ss3_key(b[k].code) : csi_key(b[k].code);
+    return complete ? k - j + 1 : k - j;
+}
+
+Key entry_key(const TermKey& k) { return {k.function ? Key::FUNC : Key::CHAR, k.code}; }
+
+// Reads the key at b[i], with `alt` set when an Esc before it made it an Alt key; gives the
+// number of entries taken.
+size_t read_one(const std::vector<TermKey>& b, size_t i, Key& key, bool& alt) {
+    alt = false;
+    key = entry_key(b[i]);
+    if (!is_char(b[i], 27) || i + 1 == b.size()) return 1;
+    if (size_t n = sequence_at(b, i + 1, key)) return 1 + n;
+    alt = true;
+    // Esc before an escape sequence: that key with Alt (xterm's Alt-Up is Esc Esc [ A).
+    if (is_char(b[i + 1], 27))
+        if (size_t n = sequence_at(b, i + 2, key)) return 2 + n;
+    key = entry_key(b[i + 1]);
+    return 2;
+}
+
+void push_extended(std::vector<uint8_t>& out, uint8_t scan) {
+    out.push_back(0);
+    out.push_back(scan);
+}
+
+void plain_codes(const Key& k, std::vector<uint8_t>& out) {
+    if (k.kind == Key::NONE) return;
+    if (k.kind == Key::FUNC) {
+        if (k.code == unsigned(KEY_BACKSPACE)) out.push_back(8);
+        else if (k.code == unsigned(KEY_ENTER)) out.push_back(13);
+        else if (is_keypad_code(k.code)) out.push_back(uint8_t(k.code - KP));
+        else if (uint8_t scan = function_key_scan(int(k.code), false)) push_extended(out, scan);
+        return;
+    }
     uint32_t c = k.code;
-    if (c > 0x7F) return 0;
-    if (uint8_t s = pc::alt_letter_scan_code(int(c))) return s;
-    if (c >= '1' && c <= '9') return uint8_t(120 + (c - '1'));
-    if (c == '0') return 129;
-    if (c == '-') return 130;
-    if (c == '=') return 131;
-    if (c == 8 || c == 0x7F) return 14;   // Alt-Backspace
-    if (c == 13) return 28;               // Alt-Enter
-    if (c == 9) return 165;               // Alt-Tab
-    return 0;
+    if (c == 0) push_extended(out, 3);  // Ctrl-@ (Ctrl-Space): the PC gives it as an extended key
+    else if (c == 0x7F) out.push_back(8);
+    else if (c < 0x80) out.push_back(uint8_t(c));
+    else if (uint8_t b = unicode_to_cp437(c)) out.push_back(b);
+}
+
+// Alt with a character key, by the PC's enhanced keyboard. The BIOS looks at Alt before Shift
+// and Ctrl, so Alt-! is Alt-1 and Ctrl-Alt-S is Alt-S; Alt-Space gives a plain space.
+void alt_char_codes(uint32_t c, std::vector<uint8_t>& out) {
+    struct Pair { char ch; uint8_t scan; };
+    static const Pair keys[] = {
+        {'1', 120}, {'2', 121}, {'3', 122}, {'4', 123}, {'5', 124}, {'6', 125}, {'7', 126},
+        {'8', 127}, {'9', 128}, {'0', 129}, {'-', 130}, {'=', 131}, {'[', 26},  {']', 27},
+        {';', 39},  {'\'', 40}, {'`', 41},  {'\\', 43}, {',', 51},  {'.', 52},  {'/', 53},
+        // The same keys with Shift (a US layout).
+        {'!', 120}, {'@', 121}, {'#', 122}, {'$', 123}, {'%', 124}, {'^', 125}, {'&', 126},
+        {'*', 127}, {'(', 128}, {')', 129}, {'_', 130}, {'+', 131}, {'{', 26},  {'}', 27},
+        {':', 39},  {'"', 40},  {'~', 41},  {'|', 43},  {'<', 51},  {'>', 52},  {'?', 53},
+        // Ctrl-\ Ctrl-] Ctrl-^ Ctrl-_ with Alt.
+        {28, 43},   {29, 27},   {30, 125},  {31, 130},
+        {27, 1},    {8, 14},    {0x7F, 14}, {9, 165},   {13, 28},
+    };
+    if (c == ' ') {
+        out.push_back(' ');
+        return;
+    }
+    for (const Pair& p : keys)
+        if (uint32_t(uint8_t(p.ch)) == c) return push_extended(out, p.scan);
+    if (c >= 1 && c <= 26) c += 'A' - 1;  // Ctrl-letter
+    if (c < 0x80)
+        if (uint8_t scan = pc::alt_letter_scan_code(int(c))) push_extended(out, scan);
+}
+
+// Alt with a function or keypad key. Alt with a keypad digit gives nothing: the PC composes a
+// character from such digits when Alt is released, which a terminal never reports.
+void alt_codes(const Key& k, std::vector<uint8_t>& out) {
+    if (k.kind == Key::NONE) return;
+    if (k.kind == Key::CHAR) return alt_char_codes(k.code, out);
+    uint8_t scan = 0;
+    if (k.code == unsigned(KEY_BACKSPACE)) scan = 14;
+    else if (k.code == unsigned(KEY_ENTER) || k.code == unsigned(KP + 13)) scan = 166;
+    else if (k.code == unsigned(KP + '+')) scan = 78;
+    else if (k.code == unsigned(KP + '-')) scan = 74;
+    else if (k.code == unsigned(KP + '*')) scan = 55;
+    else if (k.code == unsigned(KP + '/')) scan = 164;
+    else if (!is_keypad_code(k.code)) scan = function_key_scan(int(k.code), true);
+    if (scan) push_extended(out, scan);
 }
 
 }  // namespace
 
 std::vector<uint8_t> decode_keys(const std::vector<TermKey>& burst) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i < burst.size(); ++i) {
-        const TermKey& k = burst[i];
-        if (!k.function && k.code == 27) {
-            if (i + 1 < burst.size()) {
-                if (uint8_t s = alt_scan(burst[i + 1])) {
-                    out.push_back(0);
-                    out.push_back(s);
-                    ++i;
-                    continue;
-                }
-            }
-            out.push_back(27);
-            continue;
-        }
-        plain_key(k, out);
+    for (size_t i = 0; i < burst.size();) {
+        Key key{Key::NONE, 0};
+        bool alt = false;
+        i += read_one(burst, i, key, alt);
+        if (alt) alt_codes(key, out);
+        else plain_codes(key, out);
     }
     return out;
 }

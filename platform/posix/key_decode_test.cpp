@@ -65,9 +65,6 @@ TEST(KeyDecode, Table) {
         {"alt-1", {ch(27), ch('1')}, {0, 120}},
         {"alt-9", {ch(27), ch('9')}, {0, 128}},
         {"alt-0", {ch(27), ch('0')}, {0, 129}},
-        {"esc esc", {ch(27), ch(27)}, {27, 27}},
-        {"esc esc s", {ch(27), ch(27), ch('s')}, {27, 0, 31}},
-        {"esc then space", {ch(27), ch(' ')}, {27, ' '}},
         {"esc then return", {ch(27), ch(13)}, {0, 28}},
         {"resize gives nothing", {fn(KEY_RESIZE)}, {}},
         {"mouse gives nothing", {fn(KEY_MOUSE), ch('a')}, {'a'}},
@@ -77,6 +74,106 @@ TEST(KeyDecode, Table) {
         {"a typed word", {ch('l'), ch('1'), ch(13)}, {'l', '1', 13}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode_keys(c.burst), c.dos) << c.name;
+}
+
+TermKey kp(char c) { return fn(KEYPAD_KEY_BASE + c); }
+
+// The numeric keypad gives what a PC keypad gives with Num Lock on, whether ncurses bound its
+// sequence (the console's own codes) or handed it over byte by byte (ESC O and the final byte).
+TEST(KeyDecode, KeypadGivesTheDigitsAndSignsOfAPcKeypad) {
+    const struct {
+        char final;  // of the SS3 sequence the terminal sends in keypad transmit mode
+        uint8_t pc;
+    } keys[] = {
+        {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'},
+        {'w', '7'}, {'x', '8'}, {'y', '9'}, {'M', 13},  {'k', '+'}, {'m', '-'}, {'j', '*'},
+        {'o', '/'}, {'n', '.'},
+    };
+    for (const auto& k : keys) {
+        EXPECT_EQ(decode_keys({kp(char(k.pc))}), std::vector<uint8_t>{k.pc}) << "bound " << k.final;
+        EXPECT_EQ(decode_keys({ch(27), ch('O'), ch(uint32_t(k.final))}), std::vector<uint8_t>{k.pc})
+            << "raw " << k.final;
+        // Every binding of the console names the same key.
+        std::string seq = std::string("\033O") + k.final;
+        bool bound = false;
+        KeyBindings all = extra_key_bindings();
+        for (size_t i = 0; i < all.count; ++i)
+            if (seq == all.items[i].sequence) {
+                bound = true;
+                EXPECT_TRUE(all.items[i].replace) << seq;
+                EXPECT_EQ(decode_keys({fn(all.items[i].key)}), std::vector<uint8_t>{k.pc}) << seq;
+            }
+        EXPECT_TRUE(bound) << seq;
+    }
+    // KPEnter after the error panel: one key, 13, never Alt-O (0, 24) and an M.
+    EXPECT_EQ(decode_keys({ch(27), ch('O'), ch('M'), ch('l'), ch('p')}), (std::vector<uint8_t>{13, 'l', 'p'}));
+}
+
+// An Esc followed by a key within the escape delay (in the same burst) is that key with Alt:
+// its code on a PC's enhanced keyboard, or nothing. It is never a lone Esc.
+TEST(KeyDecode, EscAndAKeyIsThatKeyWithAltNeverEsc) {
+    const Case cases[] = {
+        {"alt-backspace (DEL)", {ch(27), ch(0x7F)}, {0, 14}},
+        {"alt-backspace (key)", {ch(27), fn(KEY_BACKSPACE)}, {0, 14}},
+        {"alt-backspace (ctrl-h)", {ch(27), ch(8)}, {0, 14}},
+        {"alt-,", {ch(27), ch(',')}, {0, 51}},
+        {"alt-.", {ch(27), ch('.')}, {0, 52}},
+        {"alt-/", {ch(27), ch('/')}, {0, 53}},
+        {"alt-;", {ch(27), ch(';')}, {0, 39}},
+        {"alt-[ at the end of a burst", {ch(27), ch('[')}, {0, 26}},
+        {"alt-]", {ch(27), ch(']')}, {0, 27}},
+        {"alt-'", {ch(27), ch('\'')}, {0, 40}},
+        {"alt-`", {ch(27), ch('`')}, {0, 41}},
+        {"alt-backslash", {ch(27), ch('\\')}, {0, 43}},
+        {"alt-- and alt-=", {ch(27), ch('-'), ch(27), ch('=')}, {0, 130, 0, 131}},
+        {"alt-shift-1 is alt-1", {ch(27), ch('!')}, {0, 120}},
+        {"alt-? is alt-/", {ch(27), ch('?')}, {0, 53}},
+        {"ctrl-alt-s is alt-s", {ch(27), ch(0x13)}, {0, 31}},
+        {"ctrl-alt-a is alt-a", {ch(27), ch(1)}, {0, 30}},
+        {"alt-tab", {ch(27), ch(9)}, {0, 165}},
+        {"alt-esc", {ch(27), ch(27)}, {0, 1}},
+        {"alt-esc then s", {ch(27), ch(27), ch('s')}, {0, 1, 's'}},
+        {"alt-space is a space", {ch(27), ch(' ')}, {' '}},
+        {"alt-O at the end of a burst", {ch(27), ch('O')}, {0, 24}},
+        {"alt-O then return", {ch(27), ch('O'), ch(13)}, {0, 24, 13}},
+        {"alt-e-acute: no PC code", {ch(27), ch(0xE9), ch('a')}, {'a'}},
+        {"alt-ctrl-space: no PC code", {ch(27), ch(0)}, {}},
+        {"alt-up", {ch(27), fn(KEY_UP)}, {0, 152}},
+        {"alt-F12", {ch(27), fn(KEY_F(12))}, {0, 140}},
+        {"alt-unknown key: nothing", {ch(27), fn(KEY_B2)}, {}},
+        {"alt-keypad enter", {ch(27), kp(13)}, {0, 166}},
+        {"alt-keypad enter (kent)", {ch(27), fn(KEY_ENTER)}, {0, 166}},
+        {"alt-keypad +", {ch(27), kp('+')}, {0, 78}},
+        {"alt-keypad -", {ch(27), kp('-')}, {0, 74}},
+        {"alt-keypad *", {ch(27), kp('*')}, {0, 55}},
+        {"alt-keypad /", {ch(27), kp('/')}, {0, 164}},
+        {"alt-keypad digit: nothing", {ch(27), kp('5')}, {}},
+        {"alt-up as esc esc [ A", {ch(27), ch(27), ch('['), ch('A')}, {0, 152}},
+        {"alt-keypad 7 as esc esc O w", {ch(27), ch(27), ch('O'), ch('w')}, {}},
+        {"alt-F1 as esc esc O P", {ch(27), ch(27), ch('O'), ch('P')}, {0, 104}},
+        {"esc at the end of a burst is esc", {ch('a'), ch(27)}, {'a', 27}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_keys(c.burst), c.dos) << c.name;
+}
+
+// A sequence ncurses did not know is one key: the kit has no code for it, so nothing, and
+// none of its bytes becomes an Esc or a typed character.
+TEST(KeyDecode, UnknownEscapeSequencesGiveNothing) {
+    auto chars = [](const std::string& s) {
+        std::vector<TermKey> b;
+        for (unsigned char c : s) b.push_back(ch(c));
+        return b;
+    };
+    const struct {
+        const char* bytes;
+        std::vector<uint8_t> dos;
+    } cases[] = {
+        {"\033[1;3Q", {}},        {"\033[99~", {}},          {"\033[200~x", {'x'}},
+        {"\033O5P", {}},          {"\033OZ", {}},            {"\033[1;5", {}},
+        {"\033[12\r", {13}},      {"\033[Ma", {'a'}},        {"\033OP", {0, 59}},
+        {"\033OA", {0, 72}},      {"a\033[99~b", {'a', 'b'}}, {"\033[D", {0, 75}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode_keys(chars(c.bytes)), c.dos) << c.bytes;
 }
 
 TEST(KeyDecode, UnicodeToCp437) {

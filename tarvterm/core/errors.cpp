@@ -70,8 +70,8 @@ void show_error(Tarv& t, int16_t code) {
     t.saved_row = int16_t(row);
     t.saved_col = int16_t(col);
     t.exit_requested = show_error_panel(t, code);
-    // Exactly one code is consumed: an extended key leaves its scan code for the caller.
-    (void)pc::read_key(t.pc);
+    // The whole key: an extended key's scan code must not reach the main loop as a key of its own.
+    (void)pc::wait_any_key(t.pc);
     if (t.exit_requested == 1) {
         t.internal_error = true;
         return;

@@ -117,11 +117,12 @@ TEST_F(ErrorsTest, EscDismissesThePanelWithoutEndingTheProgram) {
     EXPECT_EQ(world.row_text(25, 18, 63), "TAB to change K91702-004 software help screen.");
 }
 
-TEST_F(ErrorsTest, ExtendedKeyLeavesItsScanCodeWaiting) {
-    world.keys.ext(pc::SC_F9);
+TEST_F(ErrorsTest, ExtendedKeyIsTakenWholeByThePanel) {
+    world.keys.ext(pc::SC_F9).key('q');
     tarv::show_error(t, 202);
+    EXPECT_EQ(world.keys.taken, 2);  // the 0 and the scan code 67
     ASSERT_TRUE(pc::key_waiting(world.pc));
-    EXPECT_EQ(pc::read_key(world.pc), 67);
+    EXPECT_EQ(pc::read_key(world.pc), 'q');
 }
 
 TEST_F(ErrorsTest, TwoErrorsInARowEachTakeTheirOwnKey) {
@@ -228,11 +229,17 @@ TEST_F(ErrorsInTheLoop, AltSOnRs232SendsNothingAtAll) {
     EXPECT_EQ(world.screen.cursor_col(), 1);
 }
 
-TEST_F(ErrorsInTheLoop, F9OnThePanelLeavesItsScanCodeWhichIsSentAsC) {
-    world.keys.ext(pc::SC_ALT_S).ext(pc::SC_F9);
-    EXPECT_FALSE(run());
-    EXPECT_EQ(far.received, "C");
-    EXPECT_EQ(world.row_text(15, 1, 1), "C");  // echoed from the start of the bottom row
+// No key is shared between two readers: a panel dismissed with an extended key takes its scan
+// code too, so F9 (67) does not go out as 'C' and Alt-O (24) does not go out as Ctrl-X, which
+// would reset the controller.
+TEST_F(ErrorsInTheLoop, ExtendedKeyOnThePanelSendsNothingToTheController) {
+    for (uint8_t scan : {uint8_t(pc::SC_F9), uint8_t(24)}) {
+        far.received.clear();
+        world.keys.ext(pc::SC_ALT_S).ext(scan).key('l');
+        EXPECT_FALSE(run());
+        EXPECT_EQ(far.received, "L") << int(scan);
+        EXPECT_EQ(world.row_text(15, 1, 2), "L ") << int(scan);  // the next key's echo, alone
+    }
 }
 
 TEST_F(ErrorsInTheLoop, TwoErrorsInARowEachWaitForTheirOwnKey) {

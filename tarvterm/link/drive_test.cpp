@@ -112,6 +112,18 @@ TEST_F(DriveTest, KeyOutside1To6Shows103ThenThePanelAgainAndSendsOnlyTheCtrlS) {
     }
 }
 
+// Alt-M is 0 then 50, the code of '2': the 0 is refused, and the error panel waits for a key of
+// its own instead of being dismissed by the rest of Alt-M. The space dismisses it; 6 selects.
+TEST_F(DriveTest, RefusedExtendedKeyLeavesNothingForTheErrorPanel) {
+    start();
+    world->keys.ext(50);
+    EXPECT_EQ(select(" 6"), 0);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(world->keys.taken, 4);
+    EXPECT_EQ(world->serial.delivered(), "\x13" "6\r");
+    EXPECT_EQ(kx->selected(), 6);
+}
+
 TEST_F(DriveTest, AfterARefusedKeyAGoodOneStillSelects) {
     start();
     EXPECT_EQ(select("9 6"), 0);

@@ -97,7 +97,7 @@ void write_parameter_file(Tarv& t, const std::string& name, const UploadBuffer& 
     write_centred(t, 20, "The parameters were not saved: the file " + name);
     write_centred(t, 21, std::string("cannot be written (") + dos::dos_error_text(dos_error) + ").");
     write_centred(t, 22, "Strike any key to continue.");
-    if (!t.pc.stop.requested) (void)pc::read_key(t.pc);
+    if (!t.pc.stop.requested) (void)pc::wait_any_key(t.pc);
 }
 
 }  // namespace
