@@ -89,17 +89,16 @@ void set_modes() {
     set_escdelay(esc);
 }
 
-// Function keys that common terminals send but their terminfo entries do not list.
+// The key sequences the decoder adds to the terminal's own (its table says which replace).
 void define_extra_keys() {
-    struct Seq { const char* s; int key; };
-    static const Seq extra[] = {
-        {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)},
-        {"\033[[A", KEY_F(1)},  {"\033[[B", KEY_F(2)},  {"\033[[C", KEY_F(3)},  {"\033[[D", KEY_F(4)},
-        {"\033[[E", KEY_F(5)},  {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},   {"\033[H", KEY_HOME},
-        {"\033[F", KEY_END},    {"\033OH", KEY_HOME},   {"\033OF", KEY_END},
-    };
-    for (const Seq& s : extra)
-        if (key_defined(s.s) == 0) define_key(s.s, s.key);
+    KeyBindings all = extra_key_bindings();
+    for (size_t i = 0; i < all.count; ++i) {
+        const KeyBinding& b = all.items[i];
+        const int now = key_defined(b.sequence);
+        if (now == b.key || (now != 0 && !b.replace)) continue;
+        if (now != 0) define_key(b.sequence, 0);  // unbinds the string from its terminfo key
+        define_key(b.sequence, b.key);
+    }
 }
 
 // What undoes the console's modes on the terminal, for the fatal-signal handler.

@@ -123,16 +123,20 @@ Key csi_key(uint32_t final) {
 // An escape sequence ncurses handed over byte by byte: '[' (CSI) or 'O' (SS3) at b[j], after
 // an Esc, then parameter and intermediate bytes (0x20-0x3F) and a final byte (0x40-0x7E).
 // Gives the entries it takes from j on, or 0 when b[j] opens no sequence (the Esc and the
-// character are then Alt and that key). A sequence cut short is one unknown key as well.
+// character are then Alt and that key). A sequence with parameters that names no key, or one
+// cut short, is one unknown key.
 size_t sequence_at(const std::vector<TermKey>& b, size_t j, Key& key) {
     if (j >= b.size() || !(is_char(b[j], '[') || is_char(b[j], 'O'))) return 0;
     size_t k = j + 1;
     while (k < b.size() && !b[k].function && b[k].code >= 0x20 && b[k].code <= 0x3F) ++k;
     const bool complete = k < b.size() && !b[k].function && b[k].code >= 0x40 && b[k].code <= 0x7E;
-    if (!complete && k == j + 1) return 0;
     key = {Key::NONE, 0};
-    if (complete && k == j + 1) key = b[j].code == 'O' ? ss3_key(b[k].code) : csi_key(b[k].code);
-    return complete ? k - j + 1 : k - j;
+    if (!complete) return k == j + 1 ? 0 : k - j;
+    if (k > j + 1) return k - j + 1;
+    // Without parameters only a final byte that names a key makes a sequence: Esc [ b is
+    // Alt-[ typed just before b.
+    key = b[j].code == 'O' ? ss3_key(b[k].code) : csi_key(b[k].code);
+    return key.kind == Key::NONE ? 0 : 2;
 }
 
 Key entry_key(const TermKey& k) { return {k.function ? Key::FUNC : Key::CHAR, k.code}; }

@@ -157,7 +157,8 @@ TEST(KeyDecode, EscAndAKeyIsThatKeyWithAltNeverEsc) {
 }
 
 // A sequence ncurses did not know is one key: the kit has no code for it, so nothing, and
-// none of its bytes becomes an Esc or a typed character.
+// none of its bytes becomes an Esc or a typed character. Esc [ or Esc O and a final byte that
+// names no key is Alt-[ or Alt-O typed just before that character.
 TEST(KeyDecode, UnknownEscapeSequencesGiveNothing) {
     auto chars = [](const std::string& s) {
         std::vector<TermKey> b;
@@ -169,9 +170,9 @@ TEST(KeyDecode, UnknownEscapeSequencesGiveNothing) {
         std::vector<uint8_t> dos;
     } cases[] = {
         {"\033[1;3Q", {}},        {"\033[99~", {}},          {"\033[200~x", {'x'}},
-        {"\033O5P", {}},          {"\033OZ", {}},            {"\033[1;5", {}},
-        {"\033[12\r", {13}},      {"\033[Ma", {'a'}},        {"\033OP", {0, 59}},
-        {"\033OA", {0, 72}},      {"a\033[99~b", {'a', 'b'}}, {"\033[D", {0, 75}},
+        {"\033O5P", {}},          {"\033OZ", {0, 24, 'Z'}},            {"\033[1;5", {}},
+        {"\033[12\r", {13}},      {"\033[ba", {0, 26, 'b', 'a'}},        {"\033OP", {0, 59}},
+        {"\033OA", {0, 72}},      {"a\033[99~b", {'a', 'b'}}, {"\033[D", {0, 75}},      {"\033[1;5\033b", {0, 48}},
     };
     for (const auto& c : cases) EXPECT_EQ(decode_keys(chars(c.bytes)), c.dos) << c.bytes;
 }

@@ -1,0 +1,178 @@
+// The keypad and the Alt keys end to end: tarvterm in tmux under each supported TERM, tmux's
+// own keypad and Alt sequences, and the exact bytes that reach the line.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "tests/e2e.h"
+
+namespace {
+
+using e2e::TempDir;
+using e2e::Tmux;
+
+// A controller stand-in on a pseudo-terminal made here: it echoes every byte, as a controller
+// does, and records it, so a test sees exactly what the keys put on the line.
+struct EchoLine {
+    int master = -1, slave = -1;
+    std::string path;
+    std::atomic<bool> done{false};
+    std::mutex lock;
+    std::string got;
+    std::thread reader;
+
+    EchoLine() {
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
+        path = name;
+        termios raw{};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        reader = std::thread([this] { serve(); });
+    }
+    ~EchoLine() {
+        done = true;
+        if (reader.joinable()) reader.join();
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+    void serve() {
+        while (!done) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+            char buf[256];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) continue;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                got.append(buf, size_t(n));
+            }
+            (void)!write(master, buf, size_t(n));
+        }
+    }
+    std::string received() {
+        std::lock_guard<std::mutex> g(lock);
+        return got;
+    }
+    // Waits until the line has received `want` (or more), or `seconds` pass.
+    std::string wait_for(const std::string& want, double seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        std::string now;
+        while ((now = received()).size() < want.size() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return now;
+    }
+};
+
+std::string tarvterm_under(const std::string& term, const TempDir& dir, const std::string& device) {
+    return "sh -c " + e2e::shell_quote("cd " + dir.path.string() + " && TERM=" + term + " TARV_COM1=" + device +
+                                      " " + e2e::bin("tarvterm") + " 2> stderr.txt; echo EXIT=$? > exit.txt; " +
+                                      "echo SHELL-OK; exec sleep 60");
+}
+
+// keypad_mode: the entry turns on keypad transmit mode. The linux entry has none (the console's
+// own application keypad sends F2-F4 for / * -), so tmux sends its keypad as plain characters,
+// and KPEnter as a line feed, which cannot be told from Ctrl-J: KPEnter is left out there.
+const struct {
+    const char* name;
+    bool keypad_mode;
+} TERMS[] = {{"tmux-256color", true}, {"xterm-256color", true}, {"screen", true}, {"linux", false}, {"xterm", true}};
+
+// On the main screen of an RS232 KX30 set-up: the keypad sends the digits and signs (KP/ is not
+// a key the terminal sends), Alt keys send nothing and do not end the program, Ctrl-Alt-S is
+// Alt-S (panel 102 on RS232), and KPEnter dismisses that panel without a byte on the line.
+TEST(KeysEndToEnd, KeypadAndAltKeysOnTheMainScreenUnderEveryTerm) {
+    for (const auto& entry : TERMS) {
+        const char* term = entry.name;
+        SCOPED_TRACE(term);
+        EchoLine line;
+        ASSERT_FALSE(line.path.empty());
+        TempDir dir;
+        std::ofstream(dir.file("TARVTERM.CFG"), std::ios::binary) << "0,2,1,1,4\r\n";
+        Tmux tmux(tarvterm_under(term, dir, line.path));
+        std::string screen;
+        ASSERT_TRUE(tmux.wait_for("Return to continue.", 15, &screen)) << screen;
+        tmux.keys("Enter");
+        ASSERT_TRUE(tmux.wait_for("Active drive", 15, &screen)) << screen;
+
+        tmux.keys(std::string("KP0 KP1 KP2 KP3 KP4 KP5 KP6 KP7 KP8 KP9 KP+ KP- KP* KP. KP/") +
+                  (entry.keypad_mode ? " KPEnter" : ""));
+        tmux.text("a");
+        std::string want = std::string("0123456789+-*.") + (entry.keypad_mode ? "\r" : "") + "A";
+        EXPECT_EQ(line.wait_for(want), want);
+
+        // Alt-Backspace, Alt-, Alt-. Alt-/ Alt-; Alt-[ each as tmux sends it: Esc and the key.
+        for (const char* alt : {"1b 7f", "1b 2c", "1b 2e", "1b 2f", "1b 3b", "1b 5b"}) tmux.keys(std::string("-H ") + alt);
+        tmux.text("b");
+        want += "B";
+        EXPECT_EQ(line.wait_for(want), want);
+
+        tmux.keys("C-M-s");
+        ASSERT_TRUE(tmux.wait_for("Invalid command for RS232 Mode.", 10, &screen)) << screen;
+        tmux.keys(entry.keypad_mode ? "KPEnter" : "KP5");
+        ASSERT_TRUE(tmux.wait_for("TERMINAL EMULATOR COMMANDS", 10, &screen)) << screen;
+        tmux.text("c");
+        want += "C";
+        EXPECT_EQ(line.wait_for(want), want);
+        EXPECT_EQ(tmux.capture().find("terminated"), std::string::npos);
+
+        tmux.keys("Escape");
+        ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
+        EXPECT_NE(screen.find("TARV Terminal emulator terminated."), std::string::npos) << screen;
+        EXPECT_EQ(line.received(), want);
+    }
+}
+
+bool wait_for_size(const std::string& path, size_t size, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        std::error_code ec;
+        if (std::filesystem::file_size(path, ec) == size && !ec) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// A first start answered with the keypad alone: KPEnter on the start screen, keypad digits in
+// the set-up dialogs, and a file name with keypad digits ended by KPEnter.
+TEST(KeysEndToEnd, KeypadAnswersTheStartScreenTheSetUpAndTheNamePrompt) {
+    for (const char* term : {"tmux-256color", "xterm-256color"}) {
+        SCOPED_TRACE(term);
+        e2e::Kxsim kx({"--series", "2"});
+        ASSERT_FALSE(kx.device.empty());
+        TempDir dir;
+        Tmux tmux(tarvterm_under(term, dir, kx.device));
+        std::string screen;
+        ASSERT_TRUE(tmux.wait_for("Return to continue.", 15, &screen)) << screen;
+        tmux.keys("KPEnter");
+        ASSERT_TRUE(tmux.wait_for("COMMUNICATIONS MODE", 15, &screen)) << screen;
+        tmux.keys("KP1");
+        ASSERT_TRUE(tmux.wait_for("COMMUNICATIONS PORT SELECTION", 15, &screen)) << screen;
+        tmux.keys("KP1");
+        ASSERT_TRUE(tmux.wait_for("CONTROLLER TYPE SELECTION", 15, &screen)) << screen;
+        tmux.keys("KP2");
+        ASSERT_TRUE(tmux.wait_for("Active drive", 15, &screen)) << screen;
+        EXPECT_EQ(e2e::read_file(dir.file("TARVTERM.CFG")), "0,2,1,1,4\r\n");
+
+        tmux.keys("C-t");
+        ASSERT_TRUE(tmux.wait_for("File Transfer function.", 15, &screen)) << screen;
+        tmux.text("u");
+        ASSERT_TRUE(tmux.wait_for("Destination file : ", 15, &screen)) << screen;
+        tmux.text("p");
+        tmux.keys("KP1 KP2 KPEnter");
+        EXPECT_TRUE(wait_for_size(dir.file("P12.PRS"), 128, 60)) << tmux.capture();
+        ASSERT_TRUE(tmux.wait_for("TERMINAL EMULATOR COMMANDS", 15, &screen)) << screen;
+
+        tmux.keys("Escape");
+        ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
+        EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), "EXIT=0\n");
+    }
+}
+
+}  // namespace
