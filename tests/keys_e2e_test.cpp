@@ -101,10 +101,13 @@ TEST(KeysEndToEnd, KeypadAndAltKeysOnTheMainScreenUnderEveryTerm) {
         tmux.keys("Enter");
         ASSERT_TRUE(tmux.wait_for("Active drive", 15, &screen)) << screen;
 
-        tmux.keys(std::string("KP0 KP1 KP2 KP3 KP4 KP5 KP6 KP7 KP8 KP9 KP+ KP- KP* KP. KP/") +
-                  (entry.keypad_mode ? " KPEnter" : ""));
+        // Two batches, each within the 15 keys of type-ahead.
+        tmux.keys("KP0 KP1 KP2 KP3 KP4 KP5 KP6 KP7 KP8 KP9");
+        std::string want = "0123456789";
+        EXPECT_EQ(line.wait_for(want), want);
+        tmux.keys(std::string("KP+ KP- KP* KP. KP/") + (entry.keypad_mode ? " KPEnter" : ""));
         tmux.text("a");
-        std::string want = std::string("0123456789+-*.") + (entry.keypad_mode ? "\r" : "") + "A";
+        want += std::string("+-*.") + (entry.keypad_mode ? "\r" : "") + "A";
         EXPECT_EQ(line.wait_for(want), want);
 
         // Alt-Backspace, Alt-, Alt-. Alt-/ Alt-; Alt-[ each as tmux sends it: Esc and the key.
