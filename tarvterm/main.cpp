@@ -86,7 +86,10 @@ int main(int argc, char** argv) {
             out.err("tarvterm: " + text + "\n");
             return true;
         };
-    if (scripted) return tarv::run_scripted_transfer(t, batch, out);
+    if (scripted) {
+        const int status = tarv::run_scripted_transfer(t, batch, out);
+        return machine.stop_signal() ? 128 + machine.stop_signal() : status;
+    }
     int status = tarv::tarvterm_run(t);
 
     machine.shutdown();

@@ -247,3 +247,60 @@ TEST(ScriptedTransfer, RefusalsBeforeTheLineIsUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptedTransfer, TerminateSignalEndsTheUploadWithoutAFileAndWith143) {
+    TempDir dir;
+    Kxsim kx({"--series", "2"});
+    ASSERT_FALSE(kx.device.empty());
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0) _exit(126);
+        setenv("TARV_COM1", kx.device.c_str(), 1);
+        dup2(err_pipe[1], 2);
+        close(err_pipe[0]);
+        execl(e2e::bin("tarvterm").c_str(), "tarvterm", "--upload", "HALF", "--mode", "rs232", "--series", "kx30",
+              "--port", "1", (char*)nullptr);
+        _exit(127);
+    }
+    close(err_pipe[1]);
+    // Once parameter 5 has come, the transfer is under way.
+    std::string err;
+    char buf[256];
+    while (err.find("parameter 5 of 64") == std::string::npos) {
+        ssize_t n = read(err_pipe[0], buf, sizeof buf);
+        if (n <= 0) break;
+        err.append(buf, size_t(n));
+    }
+    kill(pid, SIGTERM);
+    for (ssize_t n; (n = read(err_pipe[0], buf, sizeof buf)) > 0;) err.append(buf, size_t(n));
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+    EXPECT_NE(err.find("tarvterm: stopped by a signal before the transfer ended; HALF.PRS was not written"),
+              std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("HALF.PRS")));
+}
+
+// On a terminal, progress is one bar rewritten in place: parameter n of 64, time taken, time left.
+TEST(ScriptedTransfer, ProgressIsABarOnATerminal) {
+    TempDir dir;
+    Kxsim kx({"--series", "2"});
+    ASSERT_FALSE(kx.device.empty());
+    e2e::Tmux tmux("sh -c " + e2e::shell_quote("cd " + dir.path.string() + " && TARV_COM1=" + kx.device + " " +
+                                               e2e::bin("tarvterm") +
+                                               " --upload BAR --mode rs232 --series kx30 --port 1; exec sleep 60"));
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for("] parameter 64 of 64, ", 40, &screen)) << screen;
+    EXPECT_NE(screen.find("[################################] parameter 64 of 64, 0:"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" elapsed, 0:00 left"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("parameter 63 of 64"), std::string::npos) << "one bar, rewritten: " << screen;
+    ASSERT_TRUE(tmux.wait_for("BAR.PRS: 64 parameters uploaded; the checksum matched.", 15, &screen)) << screen;
+}
+
+}  // namespace

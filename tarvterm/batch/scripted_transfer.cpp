@@ -192,6 +192,9 @@ int run_scripted_transfer(Tarv& t, const BatchOptions& o, BatchOutput& out) {
     if (o.drive > 0) (void)deselect_drive(t);
     t.pc.serial.port_close(t.port_handle, 0);
     t.port_opened = false;
+    if (err != 0 && t.pc.stop.requested)
+        return fail(out, EXIT_FAILED, std::string("stopped by a signal before the transfer ended") +
+                                          (upload ? "; " + name + " was not written" : ""));
     if (err != 0) return fail_code(out, err);
 
     if (upload) {

@@ -33,7 +33,8 @@ int scripted_settings(Tarv& t, const BatchOptions& o, std::string& why);
 // The whole scripted upload or download on the machine of t (port not yet open). Gives the
 // exit status: 0 when the file was written after a matching checksum (upload) or the
 // controller acknowledged every value (download), else the error's code, EXIT_FAILED for a
-// file step; the port is closed again in every case.
+// file step or a stop request (the caller turns that into the signal's status); the port is
+// closed again in every case.
 int run_scripted_transfer(Tarv& t, const BatchOptions& o, BatchOutput& out);
 
 // --show and --diff, with the files found through the DOS name layer in files_dir. Gives
