@@ -23,6 +23,24 @@ std::string program_command(const TempDir& dir, const std::string& program, cons
                                       e2e::bin(program) + " 2> stderr.txt; echo EXIT=$? > exit.txt; exec sleep 60");
 }
 
+// Waits up to 10 s for a file the session's shell writes after the program has ended.
+bool file_comes(const std::string& path, const std::string& contents) {
+    for (int i = 0; i < 200; ++i) {
+        if (e2e::read_file(path) == contents) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The shell has seen the program end (so its standard error is complete).
+bool program_ended(const TempDir& dir) {
+    for (int i = 0; i < 200; ++i) {
+        if (e2e::read_file(dir.file("exit.txt")).rfind("EXIT=", 0) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 bool reach_main_screen(Tmux& tmux, std::string& screen) {
     if (!tmux.wait_for("Return to continue.", 15, &screen)) return false;
     tmux.keys("Enter");
@@ -49,7 +67,7 @@ TEST(Ser2netScreen, MainScreenOverRfc2217AndTheControllerAnswers) {
     ASSERT_TRUE(tmux.wait_for("Proportional Gain", 15, &screen)) << screen;
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.wait_for("TARV Terminal emulator terminated.", 15, &screen)) << screen;
-    EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), "EXIT=0\n");
+    EXPECT_TRUE(file_comes(dir.file("exit.txt"), "EXIT=0\n")) << e2e::read_file(dir.file("stderr.txt"));
 }
 
 TEST(Ser2netScreen, ServerStoppedAndStartedAgainMidSessionAndTheTerminalGoesOn) {
@@ -101,6 +119,7 @@ TEST(Ser2netScreen, ServerStoppedAndStartedAgainMidSessionAndTheTerminalGoesOn) 
     EXPECT_TRUE(answered) << screen;
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.wait_for("TARV Terminal emulator terminated.", 15, &screen)) << screen;
+    ASSERT_TRUE(program_ended(dir));
     const std::string err = e2e::read_file(dir.file("stderr.txt"));
     EXPECT_NE(err.find("COM1 (" + server.url() + "): the device went away"), std::string::npos) << err;
     EXPECT_NE(err.find("COM1 (" + server.url() + "): the device is back; the terminal went on with it."),
@@ -128,12 +147,7 @@ TEST(Ser2netScreen, TerminalOverTcpTalksToTheController) {
     tmux.keys("H Enter");
     ASSERT_TRUE(tmux.wait_for("help, + more help", 15, &screen)) << screen;
     tmux.keys("Escape");
-    bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
-        ended = e2e::read_file(dir.file("exit.txt")) == "EXIT=0\n";
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(ended) << e2e::read_file(dir.file("stderr.txt"));
+    EXPECT_TRUE(file_comes(dir.file("exit.txt"), "EXIT=0\n")) << e2e::read_file(dir.file("stderr.txt"));
 }
 
 TEST(Ser2netScreen, ServerThatCannotBeReachedShowsError200AndTheReasonOnStderr) {
@@ -147,6 +161,7 @@ TEST(Ser2netScreen, ServerThatCannotBeReachedShowsError200AndTheReasonOnStderr) 
     ASSERT_TRUE(tmux.wait_for("Program is unable to initialise the serial port specified.", 15, &screen)) << screen;
     tmux.keys("Enter");
     ASSERT_TRUE(tmux.wait_for("TARV Terminal emulator terminated.", 15, &screen)) << screen;
+    ASSERT_TRUE(program_ended(dir));
     const std::string err = e2e::read_file(dir.file("stderr.txt"));
     EXPECT_NE(err.find("tarvterm: COM1 (" + device + "): the connection was refused"), std::string::npos) << err;
 }
