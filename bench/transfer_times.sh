@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Measures how long tarvterm's parameter upload and download take against kxsim on a
+# pseudo-terminal (the scripted --upload/--download, which run the same exchange as Ctrl-T),
+# and sets each time against its pacing floor.
+#
+# The floor: every send_char begins with a wait until the second tick edge after it started
+# (a tick is 65536/1193182 s, about 54.9 ms). In a transfer each send_char starts just after
+# the previous exchange ended, which is a tick edge plus the line time of the echo and the
+# reply, so every send_char takes two ticks in all as long as that line time stays under a
+# tick (KX30 at 9600 baud). At 110 baud (KX20) the line time is longer than a tick: each step
+# then takes its line time, rounded up to the next tick edge, plus one tick.
+#
+#   bench/transfer_times.sh [kx30|kx20] [RUNS]    (build first: cmake --build build)
+#
+# Goal: within 1.1 times the floor on KX30, 1.05 times on KX20.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+series=${1:-kx30}
+runs=${2:-1}
+bin=$(cd "${TARV_BIN:-build/bin}" && pwd)
+work=$(mktemp -d)
+cleanup() {
+  [[ -n "${kx_pid:-}" ]] && kill "$kx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+case $series in
+  kx30) kx_series=2; baud=9600 ;;
+  kx20) kx_series=1; baud=110 ;;
+  *) echo "usage: bench/transfer_times.sh [kx30|kx20] [RUNS]" >&2; exit 2 ;;
+esac
+
+"$bin/kxsim" --series "$kx_series" > "$work/kxsim.out" &
+kx_pid=$!
+for _ in $(seq 100); do [[ -s "$work/kxsim.out" ]] && break; sleep 0.05; done
+dev=$(head -n1 "$work/kxsim.out")
+[[ -n "$dev" ]] || { echo "kxsim gave no device" >&2; exit 1; }
+
+now() { date +%s.%N; }
+# timed LABEL COMMAND...: runs the command in the work directory, prints the seconds it took.
+timed() {
+  local t0 t1
+  t0=$(now)
+  (cd "$work" && "$@") > "$work/out.txt" 2>&1 || { cat "$work/out.txt" >&2; exit 1; }
+  t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
+}
+
+# The line time of one character: 11 bits at 7E2.
+char_s=$(awk -v b="$baud" 'BEGIN { printf "%.6f", 11 / b }')
+tick_s=$(awk 'BEGIN { printf "%.6f", 65536 / 1193182 }')
+
+# floor STEPS: STEPS is a list of "line characters per step" (what the line carries between
+# one send_char and the next); each step lasts its line time rounded up to a tick edge, plus
+# one tick of the pacing's second edge.
+floor() {
+  awk -v tick="$tick_s" -v ch="$char_s" '{
+    line = $1 * ch
+    total += (line < tick ? 2 * tick : (int(line / tick) + 2) * tick)
+  } END { printf "%.3f", total }'
+}
+
+# The upload's steps: the menu key (its echo), 64 'U' (echo and a reply line of " 00123" CR LF),
+# two 'A' (echo; the second also the checksum line) and 'Y' (echo).
+upload_steps() {
+  echo 1
+  for _ in $(seq 64); do echo 9; done
+  echo 1; echo 9; echo 1
+}
+# The download's steps for a parameter file: the menu key (echo) and 'd' (echo and the first
+# 'X'), then for each value its text's characters (echo each), CR (echo and the count line of
+# five spaces, a digit and CR) and 'Y' (itself on the line, then the next 'X' or the closing LF).
+download_steps() {
+  echo 1; echo 2
+  od -An -v -td2 -w2 "$1" | while read -r v; do
+    len=6; [[ $v == -32768 ]] && len=7
+    for _ in $(seq "$len"); do echo 1; done
+    echo 8
+    echo 2
+  done
+}
+
+up_floor=$(upload_steps | floor)
+for run in $(seq "$runs"); do
+  up=$(timed "$bin/tarvterm" --com1 "$dev" --upload BENCH --series "$series" --mode rs232 --port 1 --overwrite)
+  down_floor=$(download_steps "$work/BENCH.PRS" | floor)
+  down=$(timed "$bin/tarvterm" --com1 "$dev" --download BENCH --series "$series" --mode rs232 --port 1)
+  awk -v s="$series" -v r="$run" -v u="$up" -v uf="$up_floor" -v d="$down" -v df="$down_floor" 'BEGIN {
+    printf "%s run %d: upload %.2f s (floor %.2f s, %.3fx)   download %.2f s (floor %.2f s, %.3fx)\n",
+           s, r, u, uf, u / uf, d, df, d / df
+  }'
+done
