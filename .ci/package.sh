@@ -10,8 +10,14 @@ jobs=$(nproc 2>/dev/null || echo 2)
 programs=(tarvterm terminal kxsim autoclean bakcopy dosver)
 fail() { echo "package check: $*" >&2; exit 1; }
 
-# A clean clone of what is committed, configured as if GoogleTest were not installed.
-git clone -q "$src" "$work/src"
+# A clean clone of what is committed (a plain copy without the build folders when the source is
+# not a git checkout), configured as if GoogleTest were not installed.
+if git -C "$src" rev-parse --git-dir > /dev/null 2>&1; then
+    git clone -q "$src" "$work/src"
+else
+    mkdir "$work/src"
+    tar -C "$src" --exclude='./build*' -cf - . | tar -C "$work/src" -xf -
+fi
 cmake -S "$work/src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
     > "$work/configure.log"
 grep -q "GoogleTest not found" "$work/configure.log" || fail "no configure message about the skipped tests"
