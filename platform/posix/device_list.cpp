@@ -8,6 +8,8 @@
 #include <cctype>
 #include <fstream>
 
+#include "platform/posix/net_serial.h"
+
 namespace host {
 
 namespace {
@@ -121,6 +123,7 @@ std::string format_device_list(const std::vector<SerialDeviceEntry>& devices, co
         if (shown[p]) continue;
         std::string name = com_label(p + 1);
         if (com[p] == "sim") s += name + " is sim, the built-in simulated controller.\n";
+        else if (is_net_device(com[p])) s += name + " is " + com[p] + ", a serial port on the network.\n";
         else if (!exists(com[p])) s += name + " is " + com[p] + ", which is not present.\n";
         else s += name + " is " + com[p] + ".\n";
     }

@@ -94,6 +94,11 @@ TEST(DeviceList, TextShowsEachDeviceWithItsPortAndTheMissingOnes) {
               "COM1 is /nonexistent/ttyS0, which is not present.\n"
               "COM2 is sim, the built-in simulated controller.\n"
               "Choose a device with --com1 DEV or --com2 DEV (or TARV_COM1=DEV, TARV_COM2=DEV).\n");
+
+    const std::string net[2] = {"tcp://127.0.0.1:4001", "rfc2217://lab-server:7000"};
+    const std::string text = format_device_list({}, net);
+    EXPECT_NE(text.find("COM1 is tcp://127.0.0.1:4001, a serial port on the network.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("COM2 is rfc2217://lab-server:7000, a serial port on the network.\n"), std::string::npos) << text;
 }
 
 TEST(DeviceList, AnEmptyTreeListsNothing) {
