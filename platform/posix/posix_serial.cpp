@@ -1,8 +1,6 @@
 #include "platform/posix/posix_serial.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -15,13 +13,6 @@
 namespace host {
 
 namespace {
-
-struct KernelModemLines : ModemLines {
-    int get(int fd, int* bits) override { return ioctl(fd, TIOCMGET, bits); }
-    int raise(int fd, int bits) override { return ioctl(fd, TIOCMBIS, &bits); }
-    int lower(int fd, int bits) override { return ioctl(fd, TIOCMBIC, &bits); }
-    int set_all(int fd, int bits) override { return ioctl(fd, TIOCMSET, &bits); }
-};
 
 // What the fatal-signal handler may put back without touching the driver's objects.
 struct Emergency {
@@ -44,65 +35,9 @@ int64_t monotonic_ms() { return monotonic_us() / 1000; }
 // own buffer take their time to empty too.
 constexpr int64_t CLOSE_MARGIN_US = 250000;
 
-// The bytes the device's overrun counters say were lost (the UART's FIFO overran, or the
-// kernel's buffer did), or -1 where the device keeps no such counters (a pty).
-int64_t lost_bytes_count(int fd) {
-    serial_icounter_struct ic{};
-    if (ioctl(fd, TIOCGICOUNT, &ic) != 0) return -1;
-    return int64_t(ic.overrun) + int64_t(ic.buf_overrun);
-}
-
 const char* com_name(int port) { return port == 1 ? "COM2" : "COM1"; }
 
-// The one way a device is taken: opened (EINTR retried), checked to be a terminal, locked,
-// made exclusive, and set to `settings` (raw 8N1 at its own speed when null); the input that
-// waited from before is dropped. Gives the fd, or -1 with f.status and f.err set. *original
-// gets the settings the device had, *applied the ones it has now.
-int acquire_device(OpenFailure& f, const termios* settings, termios* original, termios* applied) {
-    int fd;
-    do fd = ::open(f.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        f.err = errno;
-        f.status = open_status_for(f.err);
-        if (f.err == EISDIR) f.what_it_is = "a directory";
-        return -1;
-    }
-    auto give_up = [&](int status, int err) {
-        f.status = status;
-        f.err = err;
-        ::close(fd);
-        return -1;
-    };
-    if (!isatty(fd)) return give_up(pc::OPEN_NOT_SERIAL, ENOTTY);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return give_up(errno == EWOULDBLOCK ? pc::OPEN_BUSY : pc::OPEN_FAILED, errno);
-    termios found{};
-    if (tcgetattr(fd, &found) != 0) return give_up(errno == EIO ? pc::OPEN_NO_DEVICE : pc::OPEN_NOT_SERIAL, errno);
-    std::optional<termios> want;
-    if (settings) want = *settings;
-    else want = make_line_termios(0, pc::PARITY_NONE, 8, 1, found);
-    if (!want && !settings) want = make_line_termios(9600, pc::PARITY_NONE, 8, 1, found);
-    ioctl(fd, TIOCEXCL);
-    if (!want || tcsetattr(fd, TCSANOW, &*want) != 0) {
-        int err = errno;
-        ioctl(fd, TIOCNXCL);
-        return give_up(pc::OPEN_FAILED, err);
-    }
-    // Stale input from before we came is not ours. Output is never flushed: on a pty that
-    // would throw away what the far end has not read yet.
-    tcflush(fd, TCIFLUSH);
-    if (original) *original = found;
-    if (applied) *applied = *want;
-    return fd;
-}
-
 }  // namespace
-
-ModemLines& kernel_modem_lines() {
-    static KernelModemLines lines;
-    return lines;
-}
 
 PosixSerial::PosixSerial(std::string com1, std::string com2, ModemLines* modem)
     : path_{std::move(com1), std::move(com2)}, modem_(modem ? modem : &kernel_modem_lines()) {}

@@ -16,21 +16,12 @@
 #include <vector>
 
 #include "platform/posix/open_failure.h"
+#include "platform/posix/serial_device.h"
 #include "platform/posix/serial_line.h"
 #include "platform/serial.h"
 
 namespace host {
 
-// The modem-control lines (TIOCM_* bits). A pseudo-terminal has none (ENOTTY), so the driver
-// goes through this seam and tests put in a fake that can lie and fail.
-struct ModemLines {
-    virtual ~ModemLines() = default;
-    virtual int get(int fd, int* bits) = 0;         // 0, or -1 with errno (TIOCMGET)
-    virtual int raise(int fd, int bits) = 0;        // TIOCMBIS
-    virtual int lower(int fd, int bits) = 0;        // TIOCMBIC
-    virtual int set_all(int fd, int bits) = 0;      // TIOCMSET (the restore at close)
-};
-ModemLines& kernel_modem_lines();
 
 class PosixSerial : public pc::SerialDriver {
   public:
