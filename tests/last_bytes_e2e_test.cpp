@@ -60,8 +60,11 @@ bool leave_start_screen(Tmux& tmux, const std::string& start_text, const std::st
     return false;
 }
 
+// The UUCP lock goes into the test's own directory: lock files in the system's directory are
+// shared with every other program (and test) on the machine that uses a pty of that number.
 std::string program_command(const TempDir& dir, const std::string& program, const std::string& device) {
-    return "sh -c " + e2e::shell_quote("cd " + dir.path.string() + " && TARV_COM1=" + device + " " +
+    return "sh -c " + e2e::shell_quote("cd " + dir.path.string() + " && TARV_LOCK_DIR=" + dir.path.string() +
+                                      " TARV_COM1=" + device + " " +
                                       e2e::bin(program) +
                                       " 2> stderr.txt; echo EXIT=$? > exit.txt; echo SHELL-OK; exec sleep 60");
 }
@@ -90,7 +93,8 @@ TEST(LastBytesEndToEnd, TarvtermsDeselectReachesAFarEndThatReadsAfterTheExit) {
         std::ofstream(dir.file("TARVTERM.CFG"), std::ios::binary) << "2,2,1,1,6\r\n";
         Tmux tmux(program_command(dir, "tarvterm", far.device));
         std::string screen;
-        ASSERT_TRUE(leave_start_screen(tmux, "Return to continue.", "Active drive", screen)) << screen;
+        ASSERT_TRUE(leave_start_screen(tmux, "Return to continue.", "Active drive", screen))
+            << screen << e2e::read_file(dir.file("stderr.txt"));
         far.let_go_of_slave();
         if (c.in_dialog) {
             tmux.keys("C-t");
