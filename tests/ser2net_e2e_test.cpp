@@ -180,6 +180,25 @@ TEST(Ser2netLine, Rs485OverTheNetworkIsRefusedUnlessTheServersConverterSwitchesB
     EXPECT_EQ(file.substr(0, 4), image_of({-32768, 32767}));
 }
 
+// The controller's answer to the last run's closing '+' waits in the device; the server hands
+// it over the moment the next connection opens it. Before it was dropped at open, it ended
+// the transfer menu's prompt wait early, and the menu key met the rest of it: error 203.
+TEST(Ser2netLine, OutputLeftFromTheLastRunDoesNotUpsetTheNextTransfer) {
+    REQUIRE_SER2NET();
+    for (bool telnet : {false, true}) {
+        TempDir dir;
+        Kxsim kx({"--series", "2"});
+        ASSERT_FALSE(kx.device.empty());
+        Ser2net server(dir.path.string(), kx.device, telnet, "9600e72");
+        ASSERT_TRUE(e2e::port_listens(server.port)) << e2e::read_file(server.log_path);
+        run_result first = tarvterm(dir, kx.device, with({"--upload", "A"}, RS232_KX30));
+        ASSERT_EQ(first.exit_code, 0) << first.err;
+        run_result second = tarvterm(dir, server.url(), with({"--upload", "B"}, RS232_KX30));
+        EXPECT_EQ(second.exit_code, 0) << server.url() << second.err;
+        EXPECT_EQ(e2e::read_file(dir.file("A.PRS")), e2e::read_file(dir.file("B.PRS")));
+    }
+}
+
 TEST(NetworkPort, UnreachableServersGive200WithTheReason) {
     TempDir dir;
     const int free_port = e2e::free_tcp_port();

@@ -17,6 +17,9 @@ namespace {
 
 constexpr size_t WIRE_MAX = 4096;         // framed bytes the driver holds before TX_FULL
 constexpr int64_t CLOSE_DRAIN_MS = 500;   // the bound on sending what is left at close
+// At open, what the server passes on at once is output from before this connection (it waited
+// in the device): dropped until it has been quiet this long, within the bound.
+constexpr int64_t STALE_QUIET_MS = 100, STALE_MAX_MS = 500;
 
 int64_t monotonic_ms() {
     using namespace std::chrono;
@@ -200,6 +203,7 @@ int NetSerial::port_open(int port, uint32_t rx_size, uint32_t tx_size, int optio
     tune_socket(fd);
     greet(port);
     if (!(options & pc::OPEN_KEEP_RTS)) send_control(port, CPO_RTS_OFF);
+    drop_stale(port);
     failure_.clear();
     if (status) *status = pc::OPEN_OK;
     return port;
@@ -214,12 +218,38 @@ void NetSerial::greet(int h) {
     p.decoder.greeted();
     send_control(h, CPO_NO_FLOW_CONTROL);
     send_control(h, p.dtr ? CPO_DTR_ON : CPO_DTR_OFF);
+    std::vector<uint8_t> purge = rfc2217_purge();
+    p.wire.insert(p.wire.end(), purge.begin(), purge.end());
     if (p.line_set) {
         std::vector<uint8_t> line = rfc2217_line(p.baud, p.parity, p.data_bits, p.stop_bits);
         p.wire.insert(p.wire.end(), line.begin(), line.end());
         if (!auto_direction_) send_control(h, p.rts ? CPO_RTS_ON : CPO_RTS_OFF);
     }
     flush_out(h);
+}
+
+void NetSerial::drop_stale(int h) {
+    Port& p = ports_[h];
+    const int64_t end = monotonic_ms() + STALE_MAX_MS;
+    int64_t last = monotonic_ms();
+    std::vector<uint8_t> data, reply;
+    while (p.fd >= 0 && monotonic_ms() < end && monotonic_ms() - last < STALE_QUIET_MS) {
+        pollfd pf{p.fd, POLLIN, 0};
+        if (poll(&pf, 1, 10) <= 0) continue;
+        uint8_t buf[512];
+        ssize_t n = recv(p.fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) {
+            lose(h, n == 0 ? "the server closed the connection" : std::strerror(errno));
+            return;
+        }
+        last = monotonic_ms();
+        if (p.address.telnet) p.decoder.decode(buf, size_t(n), data, reply);
+    }
+    if (!reply.empty() && p.fd >= 0) {
+        p.wire.insert(p.wire.end(), reply.begin(), reply.end());
+        flush_out(h);
+    }
 }
 
 void NetSerial::send_control(int h, uint8_t value) {

@@ -94,6 +94,7 @@ class NetSerial : public pc::SerialDriver {
     void fill(int h);
     void flush_out(int h);
     void greet(int h);                // a connection's opening words: negotiation, line, lines
+    void drop_stale(int h);           // at open: what the server had waiting from before
     void lose(int h, const std::string& why);
     void start_reconnect(int h);
     void finish_connect(int h);

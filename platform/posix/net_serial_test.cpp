@@ -138,6 +138,28 @@ TEST(NetSerial, Rfc2217PortSendsTheLineSettingsModemLinesAndEscapedData) {
     n.port_close(h, 0);
 }
 
+// What the server passes on at once came from before the connection (a controller's answer
+// that waited in the device): dropped at open, as a local port's flush at open drops it.
+TEST(NetSerial, OutputWaitingFromBeforeTheConnectionIsDroppedAtOpen) {
+    for (const char* scheme : {"tcp", "rfc2217"}) {
+        Server s;
+        std::thread server([&s] {
+            if (s.accept_one()) s.send_bytes({'o', 'l', 'd', '>', ' '});
+        });
+        host::NetSerial n(s.url(scheme), "");
+        int h = n.port_open(0, 2000, 10, pc::OPEN_KEEP_RTS, nullptr);
+        server.join();
+        ASSERT_EQ(h, 0) << n.open_failure_text();
+        EXPECT_EQ(get_within_a_second(n, h), pc::RX_EMPTY) << scheme;
+        if (std::string(scheme) == "rfc2217") {
+            EXPECT_TRUE(contains(s.take(), host::rfc2217_purge()));
+        }
+        s.send_bytes({'n'});
+        EXPECT_EQ(get_within_a_second(n, h), 'n') << scheme;
+        n.port_close(h, 0);
+    }
+}
+
 TEST(NetSerial, OpenRefusalsSayWhy) {
     Server s;
     const std::string free_port = s.url("tcp");

@@ -51,6 +51,13 @@ std::vector<uint8_t> rfc2217_control(uint8_t value) {
     return out;
 }
 
+std::vector<uint8_t> rfc2217_purge() {
+    std::vector<uint8_t> out;
+    const uint8_t both = 3;
+    put_sb(out, CPO_PURGE_DATA, &both, 1);
+    return out;
+}
+
 void TelnetDecoder::greeted() {
     asked_us_[TELNET_BINARY] = asked_us_[TELNET_COM_PORT] = true;
     asked_him_[TELNET_BINARY] = asked_him_[TELNET_SGA] = true;

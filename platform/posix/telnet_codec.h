@@ -4,7 +4,8 @@
 // server's bytes apart into data, answers owed to its option requests, and what it reported
 // (the settings it applied, the modem state). Calls nothing.
 //
-// Operations: telnet_escape rfc2217_greeting rfc2217_line rfc2217_control TelnetDecoder
+// Operations: telnet_escape rfc2217_greeting rfc2217_line rfc2217_control rfc2217_purge
+//             TelnetDecoder
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@ constexpr uint8_t TELNET_BINARY = 0, TELNET_SGA = 3, TELNET_COM_PORT = 44;
 // COM-PORT-OPTION commands from the client; the server answers each with the command + 100.
 constexpr uint8_t CPO_SET_BAUDRATE = 1, CPO_SET_DATASIZE = 2, CPO_SET_PARITY = 3,
                   CPO_SET_STOPSIZE = 4, CPO_SET_CONTROL = 5, CPO_NOTIFY_MODEMSTATE = 7,
+                  CPO_PURGE_DATA = 12,
                   CPO_SERVER_OFFSET = 100;
 // SET-CONTROL values.
 constexpr uint8_t CPO_NO_FLOW_CONTROL = 1, CPO_DTR_ON = 8, CPO_DTR_OFF = 9, CPO_RTS_ON = 11,
@@ -39,6 +41,10 @@ std::vector<uint8_t> rfc2217_line(uint32_t baud, int parity, int data_bits, int 
 
 // SET-CONTROL with one value (CPO_DTR_ON, CPO_RTS_OFF, ...).
 std::vector<uint8_t> rfc2217_control(uint8_t value);
+
+// PURGE-DATA of both buffers of the server (what it received from the device and what it has
+// still to send there): the network's flush of a port at open.
+std::vector<uint8_t> rfc2217_purge();
 
 // The server's settings as it reported them back (0 until it has).
 struct Rfc2217Report {

@@ -43,6 +43,7 @@ TEST(TelnetCodec, ModemLinesThroughSetControl) {
     EXPECT_EQ(host::rfc2217_control(host::CPO_RTS_ON), (Bytes{255, 250, 44, 5, 11, 255, 240}));
     EXPECT_EQ(host::rfc2217_control(host::CPO_RTS_OFF), (Bytes{255, 250, 44, 5, 12, 255, 240}));
     EXPECT_EQ(host::rfc2217_control(host::CPO_DTR_ON), (Bytes{255, 250, 44, 5, 8, 255, 240}));
+    EXPECT_EQ(host::rfc2217_purge(), (Bytes{255, 250, 44, 12, 3, 255, 240}));
     EXPECT_EQ(host::rfc2217_greeting(), (Bytes{255, 251, 0, 255, 253, 0, 255, 253, 3, 255, 251, 44}));
 }
 
