@@ -231,6 +231,28 @@ TEST_F(AutocleanRun, LinkedStartupFileKeepsItsLink) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// The file a link points at may lie on another disk, where no rename can reach: it gets the
+// cleaned text by an atomic replace of its own, and the work copy goes.
+TEST_F(AutocleanRun, LinkedStartupFileOnAnotherDiskKeepsItsLink) {
+    char tmpl[] = "/dev/shm/tarv_autoclean_XXXXXX";
+    struct stat shm {}, here {};
+    if (mkdtemp(tmpl) == nullptr) GTEST_SKIP() << "no /dev/shm to stand for another disk";
+    const std::string other = tmpl;
+    if (stat(other.c_str(), &shm) != 0 || stat(root.path.c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
+        fs::remove_all(other);
+        GTEST_SKIP() << "/dev/shm is on the same disk as " << root.path;
+    }
+    write_all(other + "/autoexec.bat", "GO2 A\r\nREM B\r\n");
+    fs::create_symlink(other + "/autoexec.bat", root / "AUTOEXEC.BAT");
+    auto r = run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(root / "AUTOEXEC.BAT"));
+    EXPECT_EQ(read_all(other + "/autoexec.bat"), "REM B\r\n");
+    EXPECT_EQ(entries_of(root.path), std::vector<std::string>{"AUTOEXEC.BAT"});
+    EXPECT_EQ(entries_of(other), std::vector<std::string>{"autoexec.bat"});
+    fs::remove_all(other);
+}
+
 // Only a regular file is read: a FIFO (which would hold open() until a writer came) or a device
 // in the start-up file's place ends the run at once with 5, and nothing is created.
 TEST_F(AutocleanRun, StartupFileThatIsNoRegularFileGives5AtOnce) {
