@@ -102,7 +102,10 @@ double held_number(double value) {
 std::string settings_line(const TerminalSettings& settings) {
     std::string line = settings.com_port < 0 ? "-" : "";
     line += plain_digits(settings.com_port);
-    line += ",\"" + settings.series_name + "\"\r\n";
+    // A quoted item ends at its next quote, so a name holding one (only an unquoted item can
+    // give it, and such a name has no comma, no line end and no leading blank) goes out bare.
+    if (settings.series_name.find('"') != std::string::npos) line += "," + settings.series_name + "\r\n";
+    else line += ",\"" + settings.series_name + "\"\r\n";
     return line;
 }
 

@@ -124,6 +124,9 @@ TEST(terminal_settings_line, WhatIsWrittenReadsBackAsTheSameSettings) {
         {"1e300,\"KX20\"\r\n", nullptr},
         {"1.2345678e-300,\"KX20\"\r\n", nullptr},
         {"9.999999e22,\"KX20\"\r\n", nullptr},
+        // An unquoted name with a quote inside (found by fuzzing): not cut at the quote.
+        {"8 , #)\"  ,", nullptr},
+        {"2,KX\"30\r\n", nullptr},
     };
     for (const Case& c : cases) {
         TerminalSettings first;
