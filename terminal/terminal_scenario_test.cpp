@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -478,6 +479,38 @@ TEST_F(terminal_scenario, AVanishedDeviceIsReportedOnceAndEscStillEnds) {
     EXPECT_EQ(row(1), "ERROR NO.  24 " + std::string(66, ' '));
     EXPECT_EQ(row(2, 1, 14), "ERROR NO.  24 ");
     EXPECT_EQ(rows_starting_with("ERROR NO."), 2);
+}
+
+// A line that never stops sending: the receive queue is full again whenever it is read.
+struct FloodingSerial : JammableSerial {
+    using JammableSerial::JammableSerial;
+    int64_t flood_left = 1000000;        // bytes still to come
+    int64_t flood_left_at_first_put = -1;
+    int port_rx_count(int h) override {
+        const int n = JammableSerial::port_rx_count(h);
+        return flood_left > 0 ? int(std::min<int64_t>(flood_left, 2000)) : n;
+    }
+    int port_get_char(int h) override {
+        if (flood_left <= 0) return JammableSerial::port_get_char(h);
+        --flood_left;
+        return 'x';
+    }
+    int port_put_char(int h, uint8_t b) override {
+        if (flood_left_at_first_put < 0) flood_left_at_first_put = flood_left;
+        return JammableSerial::port_put_char(h, b);
+    }
+};
+
+// A key typed while the line floods goes out between two batches of received bytes, not after
+// the flood.
+TEST_F(terminal_scenario, AKeyTypedDuringAFloodGoesOutWhileTheFloodGoesOn) {
+    write_cfg("1,\"KX30\"\r\n");
+    FloodingSerial flood(w.serial, w.clock);
+    w.keys.type("x").key('a', 10).key(27, SECOND);
+    pc::Pc machine{w.screen, w.keys, w.clock, flood, w.out, w.stop};
+    EXPECT_EQ(run(machine), 0) << ended_by;
+    EXPECT_EQ(sent(), "a\x1B");
+    EXPECT_GT(flood.flood_left_at_first_put, 0) << "the key waited for the end of the flood";
 }
 
 // Unplugged at 2 s, a key typed at 3 s, plugged back at 10 s: the loss is told once, the key's
