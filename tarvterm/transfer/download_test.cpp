@@ -3,6 +3,8 @@
 // progress marks, files that cannot be used, and the RS485 converter fault.
 #include "tarvterm/transfer/download.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "platform/sim/scripted_device.h"
@@ -115,6 +117,14 @@ TEST_F(DownloadTest, MissingOrShortFileAsksAndSendsNothing) {
         EXPECT_EQ(row(22, 23, 58), "Press 'C' to continue or 'Q' to quit");
         EXPECT_EQ(world->serial.delivered(), "");
     }
+    // A FIFO of that name is never opened (open() would wait on it for good): no data file.
+    start();
+    ASSERT_EQ(mkfifo(path("PIPE.PRS").c_str(), 0644), 0);
+    ended = false;
+    download("PIPE\r");
+    ASSERT_TRUE(ended);
+    EXPECT_NE(row(21).find("Data File does not exist!"), std::string::npos) << row(21);
+    EXPECT_EQ(world->serial.delivered(), "");
 }
 
 TEST_F(DownloadTest, QAtTheQuestionReturns0AndCAsksForANameAgain) {
