@@ -1,7 +1,8 @@
 // tarvterm and terminal on their screens (tmux, 80 x 25) with COM1 reached through a real
 // ser2net serving kxsim's pseudo-terminal: the main screen and the controller's answers over
-// tcp:// and rfc2217://, the server stopped and started again mid-session with the terminal
-// going on, and error 200's panel for a server that cannot be reached.
+// tcp:// and rfc2217://, the transfer menu's upload, the server stopped and started again
+// mid-session with the terminal going on, and error 200's panel for a server that cannot be
+// reached.
 #include <gtest/gtest.h>
 
 #include "tests/e2e.h"
@@ -47,10 +48,11 @@ bool reach_main_screen(Tmux& tmux, std::string& screen) {
     return tmux.wait_for("Active drive", 15, &screen);
 }
 
-TEST(Ser2netScreen, MainScreenOverRfc2217AndTheControllerAnswers) {
+TEST(Ser2netScreen, MainScreenOverRfc2217TheControllerAnswersAndCtrlTUploads) {
     REQUIRE_SER2NET();
     TempDir dir;
-    Kxsim kx({"--series", "2"});
+    const std::string dump = dir.file("eeprom.bin");
+    Kxsim kx({"--series", "2", "--dump", dump, "--param", "7=-32768"});
     ASSERT_FALSE(kx.device.empty());
     Ser2net server(dir.path.string(), kx.device, true, "1200n81");
     ASSERT_TRUE(e2e::port_listens(server.port)) << e2e::read_file(server.log_path);
@@ -65,9 +67,30 @@ TEST(Ser2netScreen, MainScreenOverRfc2217AndTheControllerAnswers) {
     tmux.text("lp");
     tmux.keys("Enter");
     ASSERT_TRUE(tmux.wait_for("Proportional Gain", 15, &screen)) << screen;
+
+    // The transfer menu's upload over the same connection.
+    tmux.keys("C-t");
+    ASSERT_TRUE(tmux.wait_for("File Transfer function.", 15, &screen)) << screen;
+    tmux.text("u");
+    ASSERT_TRUE(tmux.wait_for("Destination file : ", 15, &screen)) << screen;
+    tmux.text("netup");
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Up-loading data to : NETUP.PRS", 15, &screen)) << screen;
+    bool written = false;
+    for (int i = 0; i < 600 && !written; ++i) {
+        written = e2e::read_file(dir.file("NETUP.PRS")).size() == 128;
+        if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(written) << tmux.capture();
+    ASSERT_TRUE(tmux.wait_for("TERMINAL EMULATOR COMMANDS", 15, &screen)) << screen;
+
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.wait_for("TARV Terminal emulator terminated.", 15, &screen)) << screen;
     EXPECT_TRUE(file_comes(dir.file("exit.txt"), "EXIT=0\n")) << e2e::read_file(dir.file("stderr.txt"));
+    kx.stop();
+    const std::string file = e2e::read_file(dir.file("NETUP.PRS"));
+    EXPECT_EQ(file, e2e::read_file(dump));
+    EXPECT_EQ(file.substr(12, 2), std::string("\x00\x80", 2));  // parameter 7: -32768
 }
 
 TEST(Ser2netScreen, ServerStoppedAndStartedAgainMidSessionAndTheTerminalGoesOn) {
