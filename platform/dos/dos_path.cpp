@@ -80,6 +80,33 @@ bool climbs_above_drive_root(int levels) {
     return above;
 }
 
+// The components of a name between its separators.
+std::vector<std::string> components_of(std::string_view rest) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && is_separator(rest[i])) ++i;
+        size_t start = i;
+        while (i < rest.size() && !is_separator(rest[i])) ++i;
+        if (i > start) parts.emplace_back(rest.substr(start, i - start));
+    }
+    return parts;
+}
+
+// Below a drive's root, "." and ".." act on the name itself, as DOS takes them; false for a
+// ".." at the root ("path not found": no name leaves its drive).
+bool resolve_dots(std::vector<std::string>& parts) {
+    std::vector<std::string> kept;
+    for (auto& part : parts) {
+        if (part == ".") continue;
+        if (part != "..") kept.push_back(std::move(part));
+        else if (kept.empty()) return false;
+        else kept.pop_back();
+    }
+    parts = std::move(kept);
+    return true;
+}
+
 }  // namespace
 
 bool dos_name_equal(std::string_view a, std::string_view b) {
@@ -106,41 +133,21 @@ DosPath dos_resolve(std::string_view dos_name) {
             return out;
         }
         base = dir;
-        has_base = true;
-        on_drive = true;
+        has_base = on_drive = true;
         rest.remove_prefix(2);
     } else if (!rest.empty() && rest[0] == '\\') {
         const char* root = std::getenv("TARV_DRIVE_ROOT");
         base = (root != nullptr && *root != '\0') ? root : "/";
-        has_base = true;
-        on_drive = true;
+        has_base = on_drive = true;
     } else if (!rest.empty() && rest[0] == '/') {
         base = "/";
         has_base = true;
     }
 
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i < rest.size()) {
-        while (i < rest.size() && is_separator(rest[i])) ++i;
-        size_t start = i;
-        while (i < rest.size() && !is_separator(rest[i])) ++i;
-        if (i > start) parts.emplace_back(rest.substr(start, i - start));
-    }
-    // Below a drive's root, "." and ".." act on the name itself, as DOS takes them, and a ".."
-    // at the root is "path not found": no name leaves its drive.
-    if (on_drive) {
-        std::vector<std::string> kept;
-        for (auto& part : parts) {
-            if (part == ".") continue;
-            if (part != "..") kept.push_back(std::move(part));
-            else if (kept.empty()) {
-                out.error = 3;
-                return out;
-            } else kept.pop_back();
-        }
-        parts = std::move(kept);
-    } else if (!has_base && climbs_above_drive_root(levels_climbed(parts))) {
+    std::vector<std::string> parts = components_of(rest);
+    const bool leaves_drive = on_drive ? !resolve_dots(parts)
+                                       : !has_base && climbs_above_drive_root(levels_climbed(parts));
+    if (leaves_drive) {
         out.error = 3;
         return out;
     }
