@@ -178,4 +178,36 @@ TEST(KeysEndToEnd, KeypadAnswersTheStartScreenTheSetUpAndTheNamePrompt) {
     }
 }
 
+// terminal sends every key as the PC gives it: the keypad as its characters, an Alt key as 0
+// and its scan code, and only a lone Esc (sent too) ends it.
+TEST(KeysEndToEnd, TerminalSendsTheKeypadAndAltKeysAsAPcGivesThem) {
+    for (const char* term : {"tmux-256color", "xterm-256color"}) {
+        SCOPED_TRACE(term);
+        EchoLine line;
+        ASSERT_FALSE(line.path.empty());
+        TempDir dir;
+        std::ofstream(dir.file("TARV.CFG"), std::ios::binary) << "1,\"KX30\"\r\n";
+        Tmux tmux("sh -c " + e2e::shell_quote("cd " + dir.path.string() + " && TERM=" + term + " TARV_COM1=" +
+                                              line.path + " " + e2e::bin("terminal") +
+                                              " 2> stderr.txt; echo EXIT=$? > exit.txt; echo SHELL-OK; exec sleep 60"));
+        std::string screen;
+        ASSERT_TRUE(tmux.wait_for("ANY OTHER KEY TO START", 15, &screen)) << screen;
+        tmux.keys("Space");  // leaves the start screen, and is not sent
+        for (int i = 0; i < 300 && tmux.capture().find("ANY OTHER KEY TO START") != std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        tmux.keys("KP0 KP5 KP9 KP+ KP- KP* KP/ KP. KPEnter");
+        std::string want = "059+-*/.\r";
+        EXPECT_EQ(line.wait_for(want), want);
+        // Alt-, Alt-Backspace Alt-[ and Ctrl-Alt-S: 0 and the scan codes 51, 14, 26 and 31.
+        for (const char* alt : {"1b 2c", "1b 7f", "1b 5b", "1b 13"}) tmux.keys(std::string("-H ") + alt);
+        tmux.text("k");
+        want += std::string("\0\x33\0\x0e\0\x1a\0\x1f", 8) + "k";
+        EXPECT_EQ(line.wait_for(want), want);
+        EXPECT_EQ(tmux.capture().find("SHELL-OK"), std::string::npos);
+        tmux.keys("Escape");
+        ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
+        EXPECT_EQ(line.received(), want + "\x1b");
+    }
+}
+
 }  // namespace
