@@ -1,8 +1,10 @@
 // The upload and the download over the simulated line against a far end whose answers are the
 // fuzz input: after every byte the PC sends, the next input byte says how many of the following
-// bytes the far end sends back (and when). Every run ends in bounded virtual time with one of
+// bytes the far end sends back (its low four bits) and how late (its high four, 20 ms each). Every run ends in bounded virtual time with one of
 // the transfer's own codes; a finished upload holds all 128 bytes.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -23,7 +25,7 @@ struct FuzzedController : sim::LineDevice {
     void receive(uint8_t, int64_t now) override {
         const uint8_t how = in.byte();
         const int64_t at = now + int64_t(how >> 4) * 20000;  // up to 0.3 s late
-        for (int k = how & 7; k > 0 && !in.empty(); --k) out.push_back({in.byte(), at});
+        for (int k = how & 15; k > 0 && !in.empty(); --k) out.push_back({in.byte(), at});
     }
     bool peek_output(uint8_t& b, int64_t& ready) override {
         if (out.empty()) return false;
@@ -68,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const sim::SimEnd&) {
         fuzz::check(false);  // no transfer may run past ten virtual minutes
     }
+    static const bool show = std::getenv("FUZZ_TRANSFER_SHOW") != nullptr;  // to check a seed by hand
+    if (show) std::fprintf(stderr, "transfer gave %d\n", r);
     fuzz::check(r == 0 || r == 202 || r == 203 || r == 205 || r == 206 || r == 207 || r == 208);
     return 0;
 }
