@@ -1,5 +1,6 @@
 // The DOS name resolver over any name, with a drive root of its own: the error is 0, 3 or 15,
-// and a name that resolves never leads above its drive's root.
+// and a name that resolves never leads above its drive's root (rooted, on a drive, or relative
+// to a current directory below the root).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -39,15 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const dos::DosPath p = dos::dos_resolve(name);
     fuzz::check(p.error == 0 || p.error == 3 || p.error == 15);
     if (p.error != 0 || name.empty()) return 0;
-    if (name[0] == '\\' || (name.size() >= 2 && name[1] == ':' && (name[0] != 'D' && name[0] != 'd'))) {
-        if (name[0] == '\\') {
-            const std::string host = lexical(p.host);
-            fuzz::check(host == lexical(root) || host.rfind(lexical(root) + "/", 0) == 0);
-        }
-    }
-    if (name.size() >= 2 && name[1] == ':' && (name[0] == 'D' || name[0] == 'd') && (name.size() == 2 || name[2] == '\\')) {
-        const std::string host = lexical(p.host), drive = lexical(root + "/Sub");
-        fuzz::check(host == drive || host.rfind(drive + "/", 0) == 0);
-    }
+    const auto under = [](const std::string& host, const std::string& top) {
+        const std::string h = lexical(host), t = lexical(top);
+        return h == t || h.rfind(t + "/", 0) == 0;
+    };
+    if (name[0] == '\\') fuzz::check(under(p.host, root));
+    const bool on_d = name.size() >= 2 && name[1] == ':' && (name[0] == 'D' || name[0] == 'd');
+    if (on_d && (name.size() == 2 || name[2] == '\\')) fuzz::check(under(p.host, root + "/Sub"));
+    // A relative name, from the current directory root/work, climbs no higher than the root.
+    const bool relative = name[0] != '\\' && name[0] != '/' && !(name.size() >= 2 && name[1] == ':');
+    if (relative && !p.host.empty() && p.host[0] != '/') fuzz::check(under(root + "/work/" + p.host, root));
     return 0;
 }
