@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@ struct Console::State {
     FrameState frame;          // what the terminal shows
     bool too_small = false;
     int small_rows = -1, small_cols = -1;
+    int rows = 0, cols = 0;    // the terminal's size (TIOCGWINSZ)
     uint32_t drawn_generation = 0;
     int drawn_row = -1, drawn_col = -1;
 };
@@ -201,6 +203,38 @@ std::string unusable_reason() {
     return "";
 }
 
+// curses draws nothing here (frame_writer does), so its windows need no more than a cell: told
+// the screen is 1 x 1, it keeps three 80 x 25 windows of wide cells out of the heap. Its own
+// SIGWINCH handler is never installed (host_signals has one), so it never resizes them.
+SCREEN* newterm_small(FILE* out, FILE* in) {
+    const char* names[] = {"LINES", "COLUMNS"};
+    std::string saved[2];
+    bool had[2];
+    for (int i = 0; i < 2; ++i) {
+        const char* v = std::getenv(names[i]);
+        had[i] = v != nullptr;
+        if (v) saved[i] = v;
+        setenv(names[i], "1", 1);
+    }
+    SCREEN* scr = newterm(nullptr, out, in);
+    for (int i = 0; i < 2; ++i) {
+        if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+        else unsetenv(names[i]);
+    }
+    return scr;
+}
+
+void read_size(Console::State& c) {
+    winsize ws{};
+    if (ioctl(c.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        c.rows = ws.ws_row;
+        c.cols = ws.ws_col;
+    } else {
+        c.rows = pc::ROWS;  // a terminal that does not say is taken to be big enough
+        c.cols = pc::COLS;
+    }
+}
+
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
@@ -215,9 +249,14 @@ Console::~Console() {
 bool Console::is_open() const { return s_ != nullptr; }
 bool Console::too_small() const {
     if (!s_ || s_->gone) return false;
-    int rows, cols;
-    getmaxyx(stdscr, rows, cols);
-    return rows < pc::ROWS || cols < pc::COLS;
+    return s_->rows < pc::ROWS || s_->cols < pc::COLS;
+}
+
+void Console::note_resize() {
+    if (!s_ || s_->gone) return;
+    read_size(*s_);
+    s_->frame.valid = false;
+    s_->too_small = false;
 }
 int Console::input_fd() const { return s_ && !s_->gone ? s_->in_fd : -1; }
 void Console::mark_gone() {
@@ -232,7 +271,7 @@ bool Console::open(std::string& error) {
     c->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     if (!pick_files(*c, error)) return false;
     save_terminal(fileno(c->out));
-    c->scr = newterm(nullptr, c->out, c->in);
+    c->scr = newterm_small(c->out, c->in);
     if (!c->scr) {
         const char* term = std::getenv("TERM");
         error = std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")";
@@ -255,6 +294,7 @@ bool Console::open(std::string& error) {
     set_terminal_reset(reset_bytes());
     c->caps = load_caps(c->utf8);
     c->out_fd = fileno(c->out);
+    read_size(*c);
     // curses clears the screen on its first refresh; it is done now, before the first frame,
     // and curses draws nothing after it (the frames are written by frame_writer).
     refresh();
@@ -299,8 +339,7 @@ bool Console::render(pc::Screen& screen) {
         out += c.caps.bel;
         screen.bells = 0;
     }
-    int rows, cols;
-    getmaxyx(stdscr, rows, cols);
+    const int rows = c.rows, cols = c.cols;
     if (rows < pc::ROWS || cols < pc::COLS) {
         if (!c.too_small || rows != c.small_rows || cols != c.small_cols)
             out += notice_bytes(c.frame, c.caps, rows, cols, notice_lines(cols, rows));

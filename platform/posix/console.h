@@ -4,7 +4,8 @@
 // pure maps of render_map, key_decode and frame_writer, and host_signals to leave the
 // terminal's settings where the fatal-signal handler can put them back. One at a time.
 //
-// Operations: open close render frame_due read_keys input_fd stdout_is_console mark_gone
+// Operations: open close render frame_due read_keys input_fd stdout_is_console note_resize
+//             mark_gone
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,8 @@ class Console {
     std::vector<uint8_t> read_keys();
     // The descriptor the keys come in on, for poll(); -1 when not open or gone.
     int input_fd() const;
+    // The terminal's size changed: it is read again, and the next frame draws everything.
+    void note_resize();
     // The terminal hung up: nothing more is read or drawn.
     void mark_gone();
     bool stdout_is_console() const;

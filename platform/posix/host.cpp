@@ -189,22 +189,25 @@ bool RealHost::wait(int64_t timeout_us, bool with_serial) {
         fds[n++] = {fd, ev, 0};
     }
     timespec ts{time_t(timeout_us / 1000000), long(timeout_us % 1000000) * 1000};
-    int r = ppoll(fds, nfds_t(n), timeout_us < 0 ? nullptr : &ts, wait_mask());
-    const bool interrupted = r < 0;  // EINTR: SIGWINCH (a resize) among others
-    if (interrupted)
-        for (int i = 0; i < n; ++i) fds[i].revents = 0;
+    int r = ppoll(fds, nfds_t(n), timeout_us < 0 ? nullptr : &ts, nullptr);
+    if (r < 0)
+        for (int i = 0; i < n; ++i) fds[i].revents = 0;  // EINTR: the signal is in the pipe
     if (sig_i >= 0 && fds[sig_i].revents) {
-        int sig = take_stop_signal();
-        if (!stop_signal_) stop_signal_ = sig;
-        stop_.requested = true;
+        int sig = 0;
+        bool resized = false;
+        take_signals(sig, resized);
+        if (resized) console_.note_resize();
+        if (sig) {
+            if (!stop_signal_) stop_signal_ = sig;
+            stop_.requested = true;
+        }
     }
     if (con_i >= 0 && (fds[con_i].revents & (POLLHUP | POLLERR | POLLNVAL))) {
         // The user's terminal went away: nothing more to read or draw; the program stops.
         console_.mark_gone();
         stop_.requested = true;
     }
-    // ncurses reports a resize only through the next read, as KEY_RESIZE.
-    if (interrupted || (con_i >= 0 && fds[con_i].revents)) read_keys();
+    if (con_i >= 0 && fds[con_i].revents) read_keys();
     for (int p = 0; p < 2; ++p)
         if (ser_i[p] >= 0 && fds[ser_i[p]].revents) serial_->pump(p, fds[ser_i[p]].revents);
     if (r > 0) last_input_us_ = clock_.host_now_us();

@@ -25,8 +25,7 @@ constexpr int N_FATAL = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 struct SignalState {
     int pipe[2] = {-1, -1};
     bool installed = false;
-    struct sigaction old_stop[N_STOP], old_fatal[N_FATAL], old_pipe, old_tstp;
-    sigset_t old_mask, wait_mask;
+    struct sigaction old_stop[N_STOP], old_fatal[N_FATAL], old_pipe, old_tstp, old_winch;
     volatile sig_atomic_t tty_valid = 0;
     int tty_fd = -1;
     termios tty{};
@@ -75,12 +74,8 @@ void signals_install() {
     ign.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ign, &g.old_pipe);
     sigaction(SIGTSTP, &ign, &g.old_tstp);
-    sigset_t winch;
-    sigemptyset(&winch);
-    sigaddset(&winch, SIGWINCH);
-    sigprocmask(SIG_BLOCK, &winch, &g.old_mask);
-    g.wait_mask = g.old_mask;
-    sigdelset(&g.wait_mask, SIGWINCH);
+    const int winch[] = {SIGWINCH};
+    install(winch, 1, on_stop_signal, 0, &g.old_winch);
     g.installed = true;
 }
 
@@ -90,7 +85,7 @@ void signals_remove() {
     for (int i = 0; i < N_FATAL; ++i) sigaction(FATAL_SIGNALS[i], &g.old_fatal[i], nullptr);
     sigaction(SIGPIPE, &g.old_pipe, nullptr);
     sigaction(SIGTSTP, &g.old_tstp, nullptr);
-    sigprocmask(SIG_SETMASK, &g.old_mask, nullptr);
+    sigaction(SIGWINCH, &g.old_winch, nullptr);
     for (int& fd : g.pipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;
@@ -100,18 +95,19 @@ void signals_remove() {
 
 int signal_fd() { return g.pipe[0]; }
 
-const sigset_t* wait_mask() { return g.installed ? &g.wait_mask : nullptr; }
-
-int take_stop_signal() {
-    int first = 0;
+void take_signals(int& stop, bool& resized) {
+    stop = 0;
+    resized = false;
     unsigned char buf[32];
     for (;;) {
         ssize_t n = g.pipe[0] >= 0 ? ::read(g.pipe[0], buf, sizeof buf) : -1;
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        if (!first) first = buf[0];
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == SIGWINCH) resized = true;
+            else if (!stop) stop = buf[i];
+        }
     }
-    return first;
 }
 
 bool save_terminal(int tty_fd) {

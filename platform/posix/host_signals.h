@@ -4,7 +4,7 @@
 // terminal and the serial ports back before the signal takes its course. It also owns the
 // atexit hook. The handlers call only async-signal-safe functions on data saved beforehand.
 //
-// Operations: signals_install signals_remove signal_fd wait_mask take_stop_signal
+// Operations: signals_install signals_remove signal_fd take_signals
 //             save_terminal set_terminal_reset forget_terminal restore_terminal_now set_exit_hook
 #pragma once
 #include <signal.h>
@@ -15,17 +15,16 @@ namespace host {
 
 // Installs the handlers (without SA_RESTART: a blocking call gives EINTR, so no wait is held
 // behind one) and makes the self-pipe. SIGTSTP is ignored (Ctrl-Z is a key in raw mode, and
-// curses would otherwise change its handler around every refresh). SIGWINCH is blocked except
-// inside the host's wait (wait_mask), so a resize can never slip in just before it.
+// curses would otherwise change its handler around every refresh). SIGWINCH goes through the
+// self-pipe too (so curses installs no handler of its own and never resizes its windows).
 void signals_install();
 // Puts the handlers that were there before back and closes the self-pipe.
 void signals_remove();
 // The read end of the self-pipe, for poll(); -1 when there is none.
 int signal_fd();
-// The signal mask for ppoll(): the process's mask as it was before signals_install().
-const sigset_t* wait_mask();
-// Empties the self-pipe: the first stop signal that arrived since the last call, or 0.
-int take_stop_signal();
+// Empties the self-pipe. `stop`: the first stop signal that arrived since the last call, or 0;
+// `resized`: the terminal's size changed (SIGWINCH) since then.
+void take_signals(int& stop, bool& resized);
 
 // Saves the terminal's settings on `tty_fd` (tcgetattr), before the console changes them.
 // Gives false when they cannot be read.
