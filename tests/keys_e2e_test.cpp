@@ -132,16 +132,6 @@ TEST(KeysEndToEnd, KeypadAndAltKeysOnTheMainScreenUnderEveryTerm) {
     }
 }
 
-bool wait_for_size(const std::string& path, size_t size, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        std::error_code ec;
-        if (std::filesystem::file_size(path, ec) == size && !ec) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 // A first start answered with the keypad alone: KPEnter on the start screen, keypad digits in
 // the set-up dialogs, and a file name with keypad digits ended by KPEnter.
 TEST(KeysEndToEnd, KeypadAnswersTheStartScreenTheSetUpAndTheNamePrompt) {
@@ -163,13 +153,19 @@ TEST(KeysEndToEnd, KeypadAnswersTheStartScreenTheSetUpAndTheNamePrompt) {
         ASSERT_TRUE(tmux.wait_for("Active drive", 15, &screen)) << screen;
         EXPECT_EQ(e2e::read_file(dir.file("TARVTERM.CFG")), "0,2,1,1,4\r\n");
 
+        // A download from P12: a short file of that name is there, so the panel's refusal
+        // shows that the keypad's digits and KPEnter made the name.
+        std::ofstream(dir.file("P12.PRS"), std::ios::binary) << "12345";
         tmux.keys("C-t");
         ASSERT_TRUE(tmux.wait_for("File Transfer function.", 15, &screen)) << screen;
-        tmux.text("u");
-        ASSERT_TRUE(tmux.wait_for("Destination file : ", 15, &screen)) << screen;
+        tmux.text("d");
+        ASSERT_TRUE(tmux.wait_for("Source file : ", 15, &screen)) << screen;
         tmux.text("p");
-        tmux.keys("KP1 KP2 KPEnter");
-        EXPECT_TRUE(wait_for_size(dir.file("P12.PRS"), 128, 60)) << tmux.capture();
+        tmux.keys("KP1 KP2");
+        ASSERT_TRUE(tmux.wait_for("Source file : P12", 15, &screen)) << screen;
+        tmux.keys("KPEnter");
+        ASSERT_TRUE(tmux.wait_for("Data File is too short: 5 of 128 bytes!", 15, &screen)) << screen;
+        tmux.text("q");
         ASSERT_TRUE(tmux.wait_for("TERMINAL EMULATOR COMMANDS", 15, &screen)) << screen;
 
         tmux.keys("Escape");
