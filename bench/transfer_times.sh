@@ -26,8 +26,8 @@ cleanup() {
 trap cleanup EXIT
 
 case $series in
-  kx30) kx_series=2; baud=9600 ;;
-  kx20) kx_series=1; baud=110 ;;
+  kx30) kx_series=2; baud=9600; quiet_s=1 ;;
+  kx20) kx_series=1; baud=110; quiet_s=10 ;;
   *) echo "usage: bench/transfer_times.sh [kx30|kx20] [RUNS]" >&2; exit 2 ;;
 esac
 
@@ -42,7 +42,7 @@ now() { date +%s.%N; }
 timed() {
   local t0 t1
   t0=$(now)
-  (cd "$work" && "$@") > "$work/out.txt" 2>&1 || { cat "$work/out.txt" >&2; exit 1; }
+  (cd "$work" && "$@") > "$work/out.txt" 2>&1 || { cat "$work/out.txt" >&2; od -c "$work/log.txt" | tail -5 >&2; exit 1; }
   t1=$(now)
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
 }
@@ -83,9 +83,12 @@ download_steps() {
 
 up_floor=$(upload_steps | floor)
 for run in $(seq "$runs"); do
-  up=$(timed "$bin/tarvterm" --com1 "$dev" --upload BENCH --series "$series" --mode rs232 --port 1 --overwrite)
+  up=$(timed "$bin/tarvterm" --com1 "$dev" --log "$work/log.txt" --upload BENCH --series "$series" --mode rs232 --port 1 --overwrite)
   down_floor=$(download_steps "$work/BENCH.PRS" | floor)
-  down=$(timed "$bin/tarvterm" --com1 "$dev" --download BENCH --series "$series" --mode rs232 --port 1)
+  # The controller's answer to the '+' that ends an upload is still on its way (about 4 s of
+  # it at 110 baud): the download starts on a quiet line.
+  sleep "$quiet_s"
+  down=$(timed "$bin/tarvterm" --com1 "$dev" --log "$work/log.txt" --download BENCH --series "$series" --mode rs232 --port 1)
   awk -v s="$series" -v r="$run" -v u="$up" -v uf="$up_floor" -v d="$down" -v df="$down_floor" 'BEGIN {
     printf "%s run %d: upload %.2f s (floor %.2f s, %.3fx)   download %.2f s (floor %.2f s, %.3fx)\n",
            s, r, u, uf, u / uf, d, df, d / df

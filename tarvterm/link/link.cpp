@@ -15,13 +15,15 @@ constexpr int LF = 0x0A;
 // of any other character is awaited is the tail of the controller's last reply line (with
 // CR LF at 110 baud the LF is still on the wire when the next character goes out); it is
 // dropped and the wait goes on, within the same timeout.
-int receive_echo(Tarv& t, uint8_t ch, uint16_t timeout) {
+// A stop request ends the wait for the controller's reply (ends_on_stop), never the wait for
+// the local echo: RTS must stay at the transmit level until the character has left the line.
+int receive_echo(Tarv& t, uint8_t ch, uint16_t timeout, bool ends_on_stop) {
     timer_start(t);
     for (;;) {
         int v = t.pc.serial.port_get_char(t.port_handle);
         if (v != pc::RX_EMPTY && (v != LF || ch == LF)) return v;
         if (v == pc::RX_EMPTY) {
-            if (timer_elapsed(t) >= timeout) return v;
+            if (timer_elapsed(t) >= timeout || (ends_on_stop && t.pc.stop.requested)) return v;
             t.pc.clock.idle();
         }
     }
@@ -82,7 +84,7 @@ uint8_t send_char(Tarv& t, uint8_t ch, uint16_t timeout, int16_t& err) {
             err = 208;
         }
         // The two-wire line: the PC's own receiver hears the character it sends.
-        result = receive_echo(t, ch, 2);
+        result = receive_echo(t, ch, 2, false);
         if (result == pc::RX_EMPTY) {
             if (t.transfer_active == 1) err = 208;
             else port.port_set_rts(h, rx_level(t));
@@ -96,7 +98,7 @@ uint8_t send_char(Tarv& t, uint8_t ch, uint16_t timeout, int16_t& err) {
         return result == pc::RX_EMPTY ? 0 : static_cast<uint8_t>(result);
     }
 
-    if (err == 0 && timeout != 0) result = receive_echo(t, ch, timeout);
+    if (err == 0 && timeout != 0) result = receive_echo(t, ch, timeout, true);
     return result == pc::RX_EMPTY ? 0 : static_cast<uint8_t>(result);
 }
 
