@@ -18,7 +18,6 @@ tarvterm/*      | tarvterm/* protocol platform/*
 terminal        | platform/*
 utils/common    | platform/dos
 utils/*         | utils/common platform/dos
-testing         | *
 TABLE
 
 # Files that may also include kxsim/: the programs' mains, which hand the simulated
@@ -53,8 +52,7 @@ allowed_for() {  # prints FOLDER and its allowed patterns; fails when no rule na
 }
 
 is_test_file() {
-    [[ $1 == *_test.cpp || $1 == testing/* || $1 == tests/* ]] ||
-        [[ $1 == tarvterm/transfer/transfer_fixture.h ]]  # test support still among the sources
+    [[ $1 == *_test.cpp || $1 == testing/* || $1 == tests/* ]]
 }
 
 failures=0

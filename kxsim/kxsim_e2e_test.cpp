@@ -13,65 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/kxsim_process.h"
+#include "testing/temp_dir.h"
+
 namespace {
 
 constexpr int WAIT_MS = 10000;  // generous: only a broken program comes near it
-
-struct Program {
-    pid_t pid = -1;
-    int out = -1;
-    ~Program() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (out >= 0) close(out);
-    }
-    bool start(const std::vector<std::string>& args) {
-        const char* bin = std::getenv("TARV_BIN");
-        std::string path = std::string(bin ? bin : "build/bin") + "/kxsim";
-        int p[2];
-        if (pipe(p) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            dup2(p[1], 1);
-            close(p[0]);
-            close(p[1]);
-            std::vector<char*> argv{const_cast<char*>(path.c_str())};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            _exit(127);
-        }
-        close(p[1]);
-        out = p[0];
-        return pid > 0;
-    }
-    // The first line of standard output, or "" when none came.
-    std::string first_line() {
-        std::string line;
-        char c;
-        while (true) {
-            pollfd fd{out, POLLIN, 0};
-            if (poll(&fd, 1, WAIT_MS) <= 0 || read(out, &c, 1) != 1) return "";
-            if (c == '\n') return line;
-            line += c;
-        }
-    }
-    // Stops the program with SIGTERM and gives its exit status, or -1.
-    int stop() {
-        kill(pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < WAIT_MS / 10; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            poll(nullptr, 0, 10);
-        }
-        return -1;
-    }
-};
 
 int open_raw(const std::string& path) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
@@ -98,14 +45,13 @@ std::string read_until(int fd, const std::string& until) {
 }
 
 TEST(KxsimProgram, AnswersOnItsPseudoTerminalAndDumpsItsParameters) {
-    char dir[] = "/tmp/kxsim_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string dump = std::string(dir) + "/dump.prs";
-    std::string link = std::string(dir) + "/ttyKX";
+    tarv_testing::TempDir dir("kxsim_e2e");
+    ASSERT_TRUE(dir.made());
+    std::string dump = dir / "dump.prs";
+    std::string link = dir / "ttyKX";
 
-    Program kx;
-    ASSERT_TRUE(kx.start({"--param", "1=123", "--param", "64=-5", "--dump", dump, "--link", link}));
-    std::string path = kx.first_line();
+    tarv_testing::Kxsim kx({"--param", "1=123", "--param", "64=-5", "--dump", dump, "--link", link});
+    std::string path = kx.device;
     ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
 
     for (int round = 0; round < 2; ++round) {  // the client may come and go
@@ -132,14 +78,11 @@ TEST(KxsimProgram, AnswersOnItsPseudoTerminalAndDumpsItsParameters) {
     EXPECT_EQ(image[126], 0xFB);
     EXPECT_EQ(image[127], 0xFF);
     EXPECT_NE(access(link.c_str(), F_OK), 0);  // the link went with the program
-    std::remove(dump.c_str());
-    rmdir(dir);
 }
 
 TEST(KxsimProgram, Rs485HearsItsOwnBytesBeforeTheEcho) {
-    Program kx;
-    ASSERT_TRUE(kx.start({"--rs485", "--drive", "2"}));
-    std::string path = kx.first_line();
+    tarv_testing::Kxsim kx({"--rs485", "--drive", "2"});
+    std::string path = kx.device;
     int fd = open_raw(path);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "L", 1), 1);

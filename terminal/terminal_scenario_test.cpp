@@ -13,9 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dos/test_as_user.h"
+#include "testing/as_user.h"
 #include "platform/sim/sim_world.h"
 #include "terminal/device_string.h"
+#include "testing/temp_dir.h"
 
 namespace terminal {
 namespace {
@@ -112,15 +113,11 @@ struct WatchingKeyboard : pc::Keyboard {
 class terminal_scenario : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/terminal_run_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path;
         w.serial.attach(&device);
     }
-    void TearDown() override {
-        chmod(cfg().c_str(), 0644);
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { chmod(cfg().c_str(), 0644); }
     std::string cfg() const { return dir + "/TARV.CFG"; }
     void write_cfg(const std::string& text) { std::ofstream(cfg(), std::ios::binary) << text; }
     std::string read_cfg() const {
@@ -180,6 +177,7 @@ protected:
     TerminalOptions options;
     std::unique_ptr<TerminalRun> runner;
     std::string ended_by;
+    tarv_testing::TempDir tmp{"terminal_run"};
     std::string dir;
 };
 

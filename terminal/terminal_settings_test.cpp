@@ -2,7 +2,8 @@
 #include "terminal/terminal_settings.h"
 
 #include "terminal/device_string.h"
-#include "platform/dos/test_as_user.h"
+#include "testing/as_user.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -148,17 +149,16 @@ TEST(terminal_settings_line, WhatIsWrittenReadsBackAsTheSameSettings) {
 class terminal_settings_file : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/terminal_cfg_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path;
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     std::string read(const std::string& name) {
         std::ifstream in(dir + "/" + name, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
     }
+    tarv_testing::TempDir tmp{"terminal_cfg"};
     std::string dir;
 };
 

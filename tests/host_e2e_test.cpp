@@ -17,12 +17,15 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/e2e.h"
+#include "testing/kxsim_process.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+#include "testing/tmux.h"
 
 namespace {
 
-using e2e::TempDir;
-using e2e::Tmux;
+using tarv_testing::TempDir;
+using tarv_testing::Tmux;
 
 // The line's far end: echoes every byte and keeps what it received; floods on request.
 struct FarEnd {
@@ -79,8 +82,8 @@ struct FarEnd {
 
 std::string command(const TempDir& dir, const std::string& program, const std::string& device,
                     const std::string& env = "") {
-    return "sh -c " + e2e::shell_quote("cd " + dir.path.string() + " && stty -g > stty.before; " + env +
-                                      " TARV_COM1=" + device + " " + e2e::bin(program) +
+    return "sh -c " + tarv_testing::shell_quote("cd " + dir.path + " && stty -g > stty.before; " + env +
+                                      " TARV_COM1=" + device + " " + tarv_testing::bin_path(program) +
                                       " 2> stderr.txt; echo EXIT=$? > exit.txt; stty -g > stty.after;"
                                       " echo SHELL-OK; exec sleep 60");
 }
@@ -131,7 +134,7 @@ TEST(HostEndToEnd, A400KeyPasteThenEscEndsTheProgramAtOnce) {
     const auto letters = std::count(sent.begin(), sent.end(), 'A');
     EXPECT_GE(letters, 1);
     EXPECT_LE(letters, 16) << "15 keys of type-ahead and the one being sent";
-    EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), "EXIT=0\n");
+    EXPECT_EQ(tarv_testing::read_all(dir.file("exit.txt")), "EXIT=0\n");
 }
 
 // While the far end floods the line as fast as the pty takes it, a typed key still goes out.
@@ -208,9 +211,9 @@ TEST(HostEndToEnd, QuitAndAbortSignalsRestoreTheTerminalAndThePort) {
         ASSERT_NE(during.c_lflag & ICANON, far.slave_before.c_lflag & ICANON) << "the port was not put in raw mode";
         tmux.signal_child("tarvterm", c.signal);
         ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
-        EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), c.exit_status);
+        EXPECT_EQ(tarv_testing::read_all(dir.file("exit.txt")), c.exit_status);
         EXPECT_EQ(screen.find("TARV Terminal emulator terminated.") != std::string::npos, c.exit_screen) << screen;
-        EXPECT_EQ(e2e::read_file(dir.file("stty.after")), e2e::read_file(dir.file("stty.before")));
+        EXPECT_EQ(tarv_testing::read_all(dir.file("stty.after")), tarv_testing::read_all(dir.file("stty.before")));
         termios after{};
         ASSERT_EQ(tcgetattr(far.slave, &after), 0);
         EXPECT_EQ(after.c_lflag, far.slave_before.c_lflag);
@@ -238,8 +241,8 @@ TEST(HostEndToEnd, ATerminalWithoutCursorAddressingOrColoursIsRefused) {
             Tmux tmux(command(dir, p.name, "/nonexistent", std::string("TERM=") + c.term));
             std::string screen;
             ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
-            EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), "EXIT=1\n");
-            const std::string err = e2e::read_file(dir.file("stderr.txt"));
+            EXPECT_EQ(tarv_testing::read_all(dir.file("exit.txt")), "EXIT=1\n");
+            const std::string err = tarv_testing::read_all(dir.file("stderr.txt"));
             EXPECT_NE(err.find(std::string("cannot use the terminal (TERM=") + c.term + "): " + c.why),
                       std::string::npos)
                 << err;

@@ -9,12 +9,15 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/e2e.h"
+#include "testing/kxsim_process.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+#include "testing/tmux.h"
 
 namespace {
 
-using e2e::TempDir;
-using e2e::Tmux;
+using tarv_testing::TempDir;
+using tarv_testing::Tmux;
 
 // A controller stand-in on a pseudo-terminal made here: it echoes every byte, as a controller
 // does, and records it, so a test sees exactly what the keys put on the line.
@@ -71,8 +74,8 @@ struct EchoLine {
 };
 
 std::string tarvterm_under(const std::string& term, const TempDir& dir, const std::string& device) {
-    return "sh -c " + e2e::shell_quote("cd " + dir.path.string() + " && TERM=" + term + " TARV_COM1=" + device +
-                                      " " + e2e::bin("tarvterm") + " 2> stderr.txt; echo EXIT=$? > exit.txt; " +
+    return "sh -c " + tarv_testing::shell_quote("cd " + dir.path + " && TERM=" + term + " TARV_COM1=" + device +
+                                      " " + tarv_testing::bin_path("tarvterm") + " 2> stderr.txt; echo EXIT=$? > exit.txt; " +
                                       "echo SHELL-OK; exec sleep 60");
 }
 
@@ -137,7 +140,7 @@ TEST(KeysEndToEnd, KeypadAndAltKeysOnTheMainScreenUnderEveryTerm) {
 TEST(KeysEndToEnd, KeypadAnswersTheStartScreenTheSetUpAndTheNamePrompt) {
     for (const char* term : {"tmux-256color", "xterm-256color"}) {
         SCOPED_TRACE(term);
-        e2e::Kxsim kx({"--series", "2"});
+        tarv_testing::Kxsim kx({"--series", "2"});
         ASSERT_FALSE(kx.device.empty());
         TempDir dir;
         Tmux tmux(tarvterm_under(term, dir, kx.device));
@@ -151,7 +154,7 @@ TEST(KeysEndToEnd, KeypadAnswersTheStartScreenTheSetUpAndTheNamePrompt) {
         ASSERT_TRUE(tmux.wait_for("CONTROLLER TYPE SELECTION", 15, &screen)) << screen;
         tmux.keys("KP2");
         ASSERT_TRUE(tmux.wait_for("Active drive", 15, &screen)) << screen;
-        EXPECT_EQ(e2e::read_file(dir.file("TARVTERM.CFG")), "0,2,1,1,4\r\n");
+        EXPECT_EQ(tarv_testing::read_all(dir.file("TARVTERM.CFG")), "0,2,1,1,4\r\n");
 
         // A download from P12: a short file of that name is there, so the panel's refusal
         // shows that the keypad's digits and KPEnter made the name.
@@ -170,7 +173,7 @@ TEST(KeysEndToEnd, KeypadAnswersTheStartScreenTheSetUpAndTheNamePrompt) {
 
         tmux.keys("Escape");
         ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
-        EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), "EXIT=0\n");
+        EXPECT_EQ(tarv_testing::read_all(dir.file("exit.txt")), "EXIT=0\n");
     }
 }
 
@@ -183,8 +186,8 @@ TEST(KeysEndToEnd, TerminalSendsTheKeypadAndAltKeysAsAPcGivesThem) {
         ASSERT_FALSE(line.path.empty());
         TempDir dir;
         std::ofstream(dir.file("TARV.CFG"), std::ios::binary) << "1,\"KX30\"\r\n";
-        Tmux tmux("sh -c " + e2e::shell_quote("cd " + dir.path.string() + " && TERM=" + term + " TARV_COM1=" +
-                                              line.path + " " + e2e::bin("terminal") +
+        Tmux tmux("sh -c " + tarv_testing::shell_quote("cd " + dir.path + " && TERM=" + term + " TARV_COM1=" +
+                                              line.path + " " + tarv_testing::bin_path("terminal") +
                                               " 2> stderr.txt; echo EXIT=$? > exit.txt; echo SHELL-OK; exec sleep 60"));
         std::string screen;
         ASSERT_TRUE(tmux.wait_for("ANY OTHER KEY TO START", 15, &screen)) << screen;

@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e.h"
+#include "testing/kxsim_process.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+#include "testing/tmux.h"
 
 namespace {
 
-using e2e::TempDir;
-using e2e::Tmux;
+using tarv_testing::TempDir;
+using tarv_testing::Tmux;
 
 // A line whose far end keeps everything unread until asked.
 struct SilentFarEnd {
@@ -63,9 +66,9 @@ bool leave_start_screen(Tmux& tmux, const std::string& start_text, const std::st
 // The UUCP lock goes into the test's own directory: lock files in the system's directory are
 // shared with every other program (and test) on the machine that uses a pty of that number.
 std::string program_command(const TempDir& dir, const std::string& program, const std::string& device) {
-    return "sh -c " + e2e::shell_quote("cd " + dir.path.string() + " && TARV_LOCK_DIR=" + dir.path.string() +
+    return "sh -c " + tarv_testing::shell_quote("cd " + dir.path + " && TARV_LOCK_DIR=" + dir.path +
                                       " TARV_COM1=" + device + " " +
-                                      e2e::bin(program) +
+                                      tarv_testing::bin_path(program) +
                                       " 2> stderr.txt; echo EXIT=$? > exit.txt; echo SHELL-OK; exec sleep 60");
 }
 
@@ -94,7 +97,7 @@ TEST(LastBytesEndToEnd, TarvtermsDeselectReachesAFarEndThatReadsAfterTheExit) {
         Tmux tmux(program_command(dir, "tarvterm", far.device));
         std::string screen;
         ASSERT_TRUE(leave_start_screen(tmux, "Return to continue.", "Active drive", screen))
-            << screen << e2e::read_file(dir.file("stderr.txt"));
+            << screen << tarv_testing::read_all(dir.file("stderr.txt"));
         far.let_go_of_slave();
         if (c.in_dialog) {
             tmux.keys("C-t");
@@ -106,7 +109,7 @@ TEST(LastBytesEndToEnd, TarvtermsDeselectReachesAFarEndThatReadsAfterTheExit) {
         else tmux.keys("Escape");
         ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
         EXPECT_NE(screen.find("TARV Terminal emulator terminated."), std::string::npos) << screen;
-        EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), c.exit_status);
+        EXPECT_EQ(tarv_testing::read_all(dir.file("exit.txt")), c.exit_status);
         EXPECT_EQ(far.read_everything(), c.expected);
     }
 }
@@ -130,7 +133,7 @@ TEST(LastBytesEndToEnd, TerminalsEscReachesAFarEndThatReadsAfterTheExit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
-    EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), "EXIT=0\n");
+    EXPECT_EQ(tarv_testing::read_all(dir.file("exit.txt")), "EXIT=0\n");
     EXPECT_EQ(far.read_everything(), "ab\x1B");
 }
 

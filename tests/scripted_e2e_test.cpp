@@ -8,13 +8,15 @@
 #include <chrono>
 #include <sys/stat.h>
 
-#include "tests/e2e.h"
-#include "utils/testing/run_program.h"
+#include "testing/kxsim_process.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+#include "testing/tmux.h"
 
 namespace {
 
-using e2e::Kxsim;
-using e2e::TempDir;
+using tarv_testing::Kxsim;
+using tarv_testing::TempDir;
 using tarv_testing::run_program;
 using tarv_testing::run_result;
 
@@ -23,7 +25,7 @@ using tarv_testing::run_result;
 run_result tarvterm(const TempDir& dir, const std::string& device, const std::vector<std::string>& args) {
     std::vector<std::string> env = {"TARV_COM1=" + device};
     if (const char* locks = std::getenv("TARV_LOCK_DIR")) env.push_back(std::string("TARV_LOCK_DIR=") + locks);
-    return run_program(e2e::bin("tarvterm"), args, dir.path.string(), env, -1, -1, 150);
+    return run_program(tarv_testing::bin_path("tarvterm"), args, dir.path, env, -1, -1, 150);
 }
 
 // The 128-byte image of 64 values, low byte first.
@@ -71,9 +73,9 @@ TEST(ScriptedTransfer, UploadOnRs232WritesTheEepromAndShowAndDiffReadTheFiles) {
     EXPECT_NE(r.err.find("parameter 3 of 64: -32768 received\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("parameter 64 of 64: "), std::string::npos) << r.err;
     kx.stop();
-    const std::string file = e2e::read_file(dir.file("PUMP1.PRS"));
+    const std::string file = tarv_testing::read_all(dir.file("PUMP1.PRS"));
     ASSERT_EQ(file.size(), 128u);
-    EXPECT_EQ(file, e2e::read_file(dump));
+    EXPECT_EQ(file, tarv_testing::read_all(dump));
     EXPECT_EQ(file.substr(0, 12), image_of({123, -5, -32768, 32767, 0, -1}));
 
     run_result show = tarvterm(dir, "unused", {"--show", "PUMP1.PRS"});
@@ -120,7 +122,7 @@ TEST(ScriptedTransfer, DownloadOnRs232PutsTheFileIntoTheEeprom) {
     EXPECT_EQ(r.out, "NEW.PRS: 64 parameters downloaded; the controller acknowledged every value.\n");
     EXPECT_NE(r.err.find("parameter 1 of 64: -32768 acknowledged\n"), std::string::npos) << r.err;
     kx.stop();
-    EXPECT_EQ(e2e::read_file(dump), image);
+    EXPECT_EQ(tarv_testing::read_all(dump), image);
 }
 
 TEST(ScriptedTransfer, UploadFromDrive3OfAnRs485Bus) {
@@ -134,8 +136,8 @@ TEST(ScriptedTransfer, UploadFromDrive3OfAnRs485Bus) {
     run_result r = tarvterm(dir, kx.device, cat({"--upload", "D3", "--drive", "3"}, RS485_KX30));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     kx.stop();
-    const std::string file = e2e::read_file(dir.file("D3.PRS"));
-    EXPECT_EQ(file, e2e::read_file(dump));
+    const std::string file = tarv_testing::read_all(dir.file("D3.PRS"));
+    EXPECT_EQ(file, tarv_testing::read_all(dump));
     EXPECT_EQ(file.substr(0, 8), image_of(drive3)) << "not drive 3's parameters";
 }
 
@@ -152,7 +154,7 @@ TEST(ScriptedTransfer, DownloadIntoDrive3OfAnRs485Bus) {
     run_result r = tarvterm(dir, kx.device, cat({"--download", "D3", "--drive", "3"}, RS485_KX30));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     kx.stop();
-    EXPECT_EQ(e2e::read_file(dump), image_of(values));
+    EXPECT_EQ(tarv_testing::read_all(dump), image_of(values));
 }
 
 TEST(ScriptedTransfer, ChecksumFaultIsRetriedThenGivenUpWith205) {
@@ -167,7 +169,7 @@ TEST(ScriptedTransfer, ChecksumFaultIsRetriedThenGivenUpWith205) {
     EXPECT_EQ(r.err.find("Pass 3"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("tarvterm: error 205: Bad checksum in uploading from KDU.\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(e2e::read_file(dir.file("OLD.PRS")), std::string(128, 'x')) << "an old file stays as it was";
+    EXPECT_EQ(tarv_testing::read_all(dir.file("OLD.PRS")), std::string(128, 'x')) << "an old file stays as it was";
 }
 
 TEST(ScriptedTransfer, SilentControllerEndsInBoundedTimeWith206) {
@@ -185,7 +187,7 @@ TEST(ScriptedTransfer, SilentControllerEndsInBoundedTimeWith206) {
         EXPECT_NE(r.err.find("tarvterm: error 206: Time out error in transmission, please check the serial cable.\n"),
                   std::string::npos) << action << r.err;
         EXPECT_LT(seconds, 20.0) << action;
-        EXPECT_EQ(e2e::read_file(dir.file("P.PRS")), std::string(128, '\0')) << action;
+        EXPECT_EQ(tarv_testing::read_all(dir.file("P.PRS")), std::string(128, '\0')) << action;
     }
 }
 
@@ -237,7 +239,7 @@ TEST(ScriptedTransfer, RefusalsBeforeTheLineIsUsed) {
         EXPECT_NE(r.err.find(c.words), std::string::npos) << shown << r.err;
         EXPECT_EQ(r.out, "") << shown;
     }
-    EXPECT_EQ(e2e::read_file(dir.file("KEEP.PRS")), std::string(128, 'k'));
+    EXPECT_EQ(tarv_testing::read_all(dir.file("KEEP.PRS")), std::string(128, 'k'));
 
     TempDir fifo_dir;  // a FIFO in TARVTERM.CFG's place is no configuration, and never opened
     ASSERT_EQ(mkfifo(fifo_dir.file("TARVTERM.CFG").c_str(), 0644), 0);
@@ -262,7 +264,7 @@ TEST(ScriptedTransfer, TerminateSignalEndsTheUploadWithoutAFileAndWith143) {
         setenv("TARV_COM1", kx.device.c_str(), 1);
         dup2(err_pipe[1], 2);
         close(err_pipe[0]);
-        execl(e2e::bin("tarvterm").c_str(), "tarvterm", "--upload", "HALF", "--mode", "rs232", "--series", "kx30",
+        execl(tarv_testing::bin_path("tarvterm").c_str(), "tarvterm", "--upload", "HALF", "--mode", "rs232", "--series", "kx30",
               "--port", "1", (char*)nullptr);
         _exit(127);
     }
@@ -292,8 +294,8 @@ TEST(ScriptedTransfer, ProgressIsABarOnATerminal) {
     TempDir dir;
     Kxsim kx({"--series", "2"});
     ASSERT_FALSE(kx.device.empty());
-    e2e::Tmux tmux("sh -c " + e2e::shell_quote("cd " + dir.path.string() + " && TARV_COM1=" + kx.device + " " +
-                                               e2e::bin("tarvterm") +
+    tarv_testing::Tmux tmux("sh -c " + tarv_testing::shell_quote("cd " + dir.path + " && TARV_COM1=" + kx.device + " " +
+                                               tarv_testing::bin_path("tarvterm") +
                                                " --upload BAR --mode rs232 --series kx30 --port 1; exec sleep 60"));
     std::string screen;
     ASSERT_TRUE(tmux.wait_for("] parameter 64 of 64, ", 40, &screen)) << screen;

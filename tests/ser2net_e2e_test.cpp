@@ -7,26 +7,28 @@
 
 #include <thread>
 
-#include "tests/e2e.h"
-#include "tests/ser2net.h"
-#include "utils/testing/run_program.h"
+#include "testing/kxsim_process.h"
+#include "testing/run_program.h"
+#include "testing/ser2net.h"
+#include "testing/temp_dir.h"
+#include "testing/tmux.h"
 
 namespace {
 
-using e2e::Kxsim;
-using e2e::Ser2net;
-using e2e::TempDir;
+using tarv_testing::Kxsim;
+using tarv_testing::Ser2net;
+using tarv_testing::TempDir;
 using tarv_testing::run_program;
 using tarv_testing::run_result;
 
 #define REQUIRE_SER2NET()                                                                        \
-    if (e2e::ser2net_program().empty()) GTEST_SKIP() << "ser2net is not installed (Debian package ser2net); " \
+    if (tarv_testing::ser2net_program().empty()) GTEST_SKIP() << "ser2net is not installed (Debian package ser2net); " \
                                                         ".ci/run installs it"
 
 run_result tarvterm(const TempDir& dir, const std::string& device, std::vector<std::string> args) {
     std::vector<std::string> env = {"TARV_COM1=" + device};
     if (const char* locks = std::getenv("TARV_LOCK_DIR")) env.push_back(std::string("TARV_LOCK_DIR=") + locks);
-    return run_program(e2e::bin("tarvterm"), args, dir.path.string(), env, -1, -1, 150);  // a hang fails
+    return run_program(tarv_testing::bin_path("tarvterm"), args, dir.path, env, -1, -1, 150);  // a hang fails
 }
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -66,18 +68,18 @@ TEST_P(Ser2netTransfer, UploadGivesTheEepromAndTheDeviceRunsAt9600WithTwoStopBit
     const std::string dump = dir.file("eeprom.bin");
     Kxsim kx(kxsim_args(dump, {"--param", "1=-32768", "--param", "2=32767", "--param", "64=-7"}));
     ASSERT_FALSE(kx.device.empty());
-    ASSERT_FALSE(e2e::device_line(kx.device).two_stop_bits);
-    Ser2net server(dir.path.string(), kx.device, GetParam().telnet, GetParam().ser2net_line);
-    ASSERT_TRUE(e2e::port_listens(server.port)) << e2e::read_file(server.log_path);
+    ASSERT_FALSE(tarv_testing::device_line(kx.device).two_stop_bits);
+    Ser2net server(dir.path, kx.device, GetParam().telnet, GetParam().ser2net_line);
+    ASSERT_TRUE(tarv_testing::port_listens(server.port)) << tarv_testing::read_all(server.log_path);
 
     // The server may put the device back as it found it once the connection ends: the line
     // is looked at while the transfer runs.
     run_result r;
     std::thread run([&] { r = tarvterm(dir, server.url(), with({"--upload", "NET"}, RS232_KX30)); });
-    e2e::DeviceLine line;
+    tarv_testing::DeviceLine line;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (std::chrono::steady_clock::now() < end && !(line.speed == speed_t(B9600) && line.two_stop_bits)) {
-        line = e2e::device_line(kx.device);
+        line = tarv_testing::device_line(kx.device);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     run.join();
@@ -87,8 +89,8 @@ TEST_P(Ser2netTransfer, UploadGivesTheEepromAndTheDeviceRunsAt9600WithTwoStopBit
     EXPECT_EQ(line.speed, speed_t(B9600));
     EXPECT_TRUE(line.two_stop_bits);
     kx.stop();
-    const std::string file = e2e::read_file(dir.file("NET.PRS"));
-    EXPECT_EQ(file, e2e::read_file(dump));
+    const std::string file = tarv_testing::read_all(dir.file("NET.PRS"));
+    EXPECT_EQ(file, tarv_testing::read_all(dump));
     EXPECT_EQ(file.substr(0, 4), image_of({-32768, 32767}));
     EXPECT_EQ(file.substr(126), image_of({-7}));
 }
@@ -99,8 +101,8 @@ TEST_P(Ser2netTransfer, DownloadPutsTheFileIntoTheEeprom) {
     const std::string dump = dir.file("eeprom.bin");
     Kxsim kx(kxsim_args(dump));
     ASSERT_FALSE(kx.device.empty());
-    Ser2net server(dir.path.string(), kx.device, GetParam().telnet, GetParam().ser2net_line);
-    ASSERT_TRUE(e2e::port_listens(server.port)) << e2e::read_file(server.log_path);
+    Ser2net server(dir.path, kx.device, GetParam().telnet, GetParam().ser2net_line);
+    ASSERT_TRUE(tarv_testing::port_listens(server.port)) << tarv_testing::read_all(server.log_path);
     std::vector<int16_t> values;
     for (int i = 0; i < 64; ++i) values.push_back(int16_t(32767 - i * 977));
     values[10] = -32768;
@@ -109,7 +111,7 @@ TEST_P(Ser2netTransfer, DownloadPutsTheFileIntoTheEeprom) {
     run_result r = tarvterm(dir, server.url(), with({"--download", "BACK"}, RS232_KX30));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     kx.stop();
-    EXPECT_EQ(e2e::read_file(dump), image_of(values));
+    EXPECT_EQ(tarv_testing::read_all(dump), image_of(values));
 }
 
 // Raw: the server's own setting 9600e72 rules the line. Telnet: the server starts the device
@@ -123,9 +125,9 @@ TEST(Ser2netLine, Kx20OverRfc2217RunsTheDeviceAt110WithTwoStopBits) {
     TempDir dir;
     Kxsim kx({"--series", "1", "--baud", "115200"});
     ASSERT_FALSE(kx.device.empty());
-    Ser2net server(dir.path.string(), kx.device, true, "1200n81");
-    ASSERT_TRUE(e2e::port_listens(server.port)) << e2e::read_file(server.log_path);
-    ASSERT_NE(e2e::device_line(kx.device).speed, speed_t(B110));
+    Ser2net server(dir.path, kx.device, true, "1200n81");
+    ASSERT_TRUE(tarv_testing::port_listens(server.port)) << tarv_testing::read_all(server.log_path);
+    ASSERT_NE(tarv_testing::device_line(kx.device).speed, speed_t(B110));
     // The line is set at open: the test looks at it while the transfer runs, then ends it.
     pid_t pid = fork();
     if (pid == 0) {
@@ -134,14 +136,14 @@ TEST(Ser2netLine, Kx20OverRfc2217RunsTheDeviceAt110WithTwoStopBits) {
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
         dup2(devnull, 2);
-        execl(e2e::bin("tarvterm").c_str(), "tarvterm", "--upload", "SLOW", "--mode", "rs232", "--series", "kx20",
+        execl(tarv_testing::bin_path("tarvterm").c_str(), "tarvterm", "--upload", "SLOW", "--mode", "rs232", "--series", "kx20",
               "--port", "1", (char*)nullptr);
         _exit(127);
     }
-    e2e::DeviceLine line;
+    tarv_testing::DeviceLine line;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
-        line = e2e::device_line(kx.device);
+        line = tarv_testing::device_line(kx.device);
         if (line.speed == speed_t(B110) && line.two_stop_bits) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -158,8 +160,8 @@ TEST(Ser2netLine, Rs485OverTheNetworkIsRefusedUnlessTheServersConverterSwitchesB
     Kxsim kx({"--series", "2", "--rs485", "--drive", "1", "--dump", dump, "--dump-drive", "3", "--drive-param",
               "3:1=-32768", "--drive-param", "3:2=32767"});
     ASSERT_FALSE(kx.device.empty());
-    Ser2net server(dir.path.string(), kx.device, true, "9600e72");
-    ASSERT_TRUE(e2e::port_listens(server.port)) << e2e::read_file(server.log_path);
+    Ser2net server(dir.path, kx.device, true, "9600e72");
+    ASSERT_TRUE(tarv_testing::port_listens(server.port)) << tarv_testing::read_all(server.log_path);
     const std::vector<std::string> rs485 = {"--mode", "rs485-rts-active", "--series", "kx30", "--port", "1",
                                             "--drive", "3", "--upload", "D3"};
 
@@ -175,8 +177,8 @@ TEST(Ser2netLine, Rs485OverTheNetworkIsRefusedUnlessTheServersConverterSwitchesB
     run_result r = tarvterm(dir, server.url(), with(rs485, {"--rs485-auto"}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     kx.stop();
-    const std::string file = e2e::read_file(dir.file("D3.PRS"));
-    EXPECT_EQ(file, e2e::read_file(dump));
+    const std::string file = tarv_testing::read_all(dir.file("D3.PRS"));
+    EXPECT_EQ(file, tarv_testing::read_all(dump));
     EXPECT_EQ(file.substr(0, 4), image_of({-32768, 32767}));
 }
 
@@ -189,19 +191,19 @@ TEST(Ser2netLine, OutputLeftFromTheLastRunDoesNotUpsetTheNextTransfer) {
         TempDir dir;
         Kxsim kx({"--series", "2"});
         ASSERT_FALSE(kx.device.empty());
-        Ser2net server(dir.path.string(), kx.device, telnet, "9600e72");
-        ASSERT_TRUE(e2e::port_listens(server.port)) << e2e::read_file(server.log_path);
+        Ser2net server(dir.path, kx.device, telnet, "9600e72");
+        ASSERT_TRUE(tarv_testing::port_listens(server.port)) << tarv_testing::read_all(server.log_path);
         run_result first = tarvterm(dir, kx.device, with({"--upload", "A"}, RS232_KX30));
         ASSERT_EQ(first.exit_code, 0) << first.err;
         run_result second = tarvterm(dir, server.url(), with({"--upload", "B"}, RS232_KX30));
         EXPECT_EQ(second.exit_code, 0) << server.url() << second.err;
-        EXPECT_EQ(e2e::read_file(dir.file("A.PRS")), e2e::read_file(dir.file("B.PRS")));
+        EXPECT_EQ(tarv_testing::read_all(dir.file("A.PRS")), tarv_testing::read_all(dir.file("B.PRS")));
     }
 }
 
 TEST(NetworkPort, UnreachableServersGive200WithTheReason) {
     TempDir dir;
-    const int free_port = e2e::free_tcp_port();
+    const int free_port = tarv_testing::free_tcp_port();
     struct Case {
         std::string device;
         const char* words;

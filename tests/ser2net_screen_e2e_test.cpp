@@ -5,29 +5,32 @@
 // reached.
 #include <gtest/gtest.h>
 
-#include "tests/e2e.h"
-#include "tests/ser2net.h"
+#include "testing/kxsim_process.h"
+#include "testing/run_program.h"
+#include "testing/ser2net.h"
+#include "testing/temp_dir.h"
+#include "testing/tmux.h"
 
 namespace {
 
-using e2e::Kxsim;
-using e2e::Ser2net;
-using e2e::TempDir;
-using e2e::Tmux;
+using tarv_testing::Kxsim;
+using tarv_testing::Ser2net;
+using tarv_testing::TempDir;
+using tarv_testing::Tmux;
 
 #define REQUIRE_SER2NET()                                                                        \
-    if (e2e::ser2net_program().empty()) GTEST_SKIP() << "ser2net is not installed (Debian package ser2net); " \
+    if (tarv_testing::ser2net_program().empty()) GTEST_SKIP() << "ser2net is not installed (Debian package ser2net); " \
                                                         ".ci/run installs it"
 
 std::string program_command(const TempDir& dir, const std::string& program, const std::string& device) {
-    return "sh -c " + e2e::shell_quote("cd " + dir.path.string() + " && TARV_COM1=" + device + " " +
-                                      e2e::bin(program) + " 2> stderr.txt; echo EXIT=$? > exit.txt; exec sleep 60");
+    return "sh -c " + tarv_testing::shell_quote("cd " + dir.path + " && TARV_COM1=" + device + " " +
+                                      tarv_testing::bin_path(program) + " 2> stderr.txt; echo EXIT=$? > exit.txt; exec sleep 60");
 }
 
 // Waits up to 10 s for a file the session's shell writes after the program has ended.
 bool file_comes(const std::string& path, const std::string& contents) {
     for (int i = 0; i < 200; ++i) {
-        if (e2e::read_file(path) == contents) return true;
+        if (tarv_testing::read_all(path) == contents) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -36,7 +39,7 @@ bool file_comes(const std::string& path, const std::string& contents) {
 // The shell has seen the program end (so its standard error is complete).
 bool program_ended(const TempDir& dir) {
     for (int i = 0; i < 200; ++i) {
-        if (e2e::read_file(dir.file("exit.txt")).rfind("EXIT=", 0) == 0) return true;
+        if (tarv_testing::read_all(dir.file("exit.txt")).rfind("EXIT=", 0) == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -54,14 +57,14 @@ TEST(Ser2netScreen, MainScreenOverRfc2217TheControllerAnswersAndCtrlTUploads) {
     const std::string dump = dir.file("eeprom.bin");
     Kxsim kx({"--series", "2", "--dump", dump, "--param", "7=-32768"});
     ASSERT_FALSE(kx.device.empty());
-    Ser2net server(dir.path.string(), kx.device, true, "1200n81");
-    ASSERT_TRUE(e2e::port_listens(server.port)) << e2e::read_file(server.log_path);
+    Ser2net server(dir.path, kx.device, true, "1200n81");
+    ASSERT_TRUE(tarv_testing::port_listens(server.port)) << tarv_testing::read_all(server.log_path);
     std::ofstream(dir.file("TARVTERM.CFG"), std::ios::binary) << "0,2,1,1,4\r\n";
     Tmux tmux(program_command(dir, "tarvterm", server.url()));
     std::string screen;
     ASSERT_TRUE(reach_main_screen(tmux, screen)) << screen;
     EXPECT_NE(screen.find("TARV TERMINAL EMULATOR FOR BRUSHLESS MOTOR CONTROLLERS."), std::string::npos);
-    const e2e::DeviceLine line = e2e::device_line(kx.device);
+    const tarv_testing::DeviceLine line = tarv_testing::device_line(kx.device);
     EXPECT_EQ(line.speed, speed_t(B9600));
     EXPECT_TRUE(line.two_stop_bits);
     tmux.text("lp");
@@ -78,7 +81,7 @@ TEST(Ser2netScreen, MainScreenOverRfc2217TheControllerAnswersAndCtrlTUploads) {
     ASSERT_TRUE(tmux.wait_for("Up-loading data to : NETUP.PRS", 15, &screen)) << screen;
     bool written = false;
     for (int i = 0; i < 600 && !written; ++i) {
-        written = e2e::read_file(dir.file("NETUP.PRS")).size() == 128;
+        written = tarv_testing::read_all(dir.file("NETUP.PRS")).size() == 128;
         if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(written) << tmux.capture();
@@ -86,10 +89,10 @@ TEST(Ser2netScreen, MainScreenOverRfc2217TheControllerAnswersAndCtrlTUploads) {
 
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.wait_for("TARV Terminal emulator terminated.", 15, &screen)) << screen;
-    EXPECT_TRUE(file_comes(dir.file("exit.txt"), "EXIT=0\n")) << e2e::read_file(dir.file("stderr.txt"));
+    EXPECT_TRUE(file_comes(dir.file("exit.txt"), "EXIT=0\n")) << tarv_testing::read_all(dir.file("stderr.txt"));
     kx.stop();
-    const std::string file = e2e::read_file(dir.file("NETUP.PRS"));
-    EXPECT_EQ(file, e2e::read_file(dump));
+    const std::string file = tarv_testing::read_all(dir.file("NETUP.PRS"));
+    EXPECT_EQ(file, tarv_testing::read_all(dump));
     EXPECT_EQ(file.substr(12, 2), std::string("\x00\x80", 2));  // parameter 7: -32768
 }
 
@@ -98,8 +101,8 @@ TEST(Ser2netScreen, ServerStoppedAndStartedAgainMidSessionAndTheTerminalGoesOn) 
     TempDir dir;
     Kxsim kx({"--series", "2"});
     ASSERT_FALSE(kx.device.empty());
-    Ser2net server(dir.path.string(), kx.device, false, "9600e72");
-    ASSERT_TRUE(e2e::port_listens(server.port)) << e2e::read_file(server.log_path);
+    Ser2net server(dir.path, kx.device, false, "9600e72");
+    ASSERT_TRUE(tarv_testing::port_listens(server.port)) << tarv_testing::read_all(server.log_path);
     std::ofstream(dir.file("TARVTERM.CFG"), std::ios::binary) << "0,2,1,1,4\r\n";
     Tmux tmux(program_command(dir, "tarvterm", server.url()));
     std::string screen;
@@ -125,7 +128,7 @@ TEST(Ser2netScreen, ServerStoppedAndStartedAgainMidSessionAndTheTerminalGoesOn) 
     ASSERT_TRUE(last_notice_is(gone)) << screen;
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // a retry or so with no server
     ASSERT_TRUE(last_notice_is(gone)) << screen;
-    ASSERT_TRUE(server.start()) << e2e::read_file(server.log_path);
+    ASSERT_TRUE(server.start()) << tarv_testing::read_all(server.log_path);
     // Looked for again about once a second: the terminal says when it is back, and goes on.
     ASSERT_TRUE(last_notice_is(back)) << screen;
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
@@ -143,7 +146,7 @@ TEST(Ser2netScreen, ServerStoppedAndStartedAgainMidSessionAndTheTerminalGoesOn) 
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.wait_for("TARV Terminal emulator terminated.", 15, &screen)) << screen;
     ASSERT_TRUE(program_ended(dir));
-    const std::string err = e2e::read_file(dir.file("stderr.txt"));
+    const std::string err = tarv_testing::read_all(dir.file("stderr.txt"));
     EXPECT_NE(err.find("COM1 (" + server.url() + "): the device went away"), std::string::npos) << err;
     EXPECT_NE(err.find("COM1 (" + server.url() + "): the device is back; the terminal went on with it."),
               std::string::npos) << err;
@@ -154,8 +157,8 @@ TEST(Ser2netScreen, TerminalOverTcpTalksToTheController) {
     TempDir dir;
     Kxsim kx({"--series", "2"});
     ASSERT_FALSE(kx.device.empty());
-    Ser2net server(dir.path.string(), kx.device, false, "9600e72");
-    ASSERT_TRUE(e2e::port_listens(server.port)) << e2e::read_file(server.log_path);
+    Ser2net server(dir.path, kx.device, false, "9600e72");
+    ASSERT_TRUE(tarv_testing::port_listens(server.port)) << tarv_testing::read_all(server.log_path);
     std::ofstream(dir.file("TARV.CFG"), std::ios::binary) << "1,\"KX30\"\r\n";
     Tmux tmux(program_command(dir, "terminal", server.url()));
     std::string screen;
@@ -170,12 +173,12 @@ TEST(Ser2netScreen, TerminalOverTcpTalksToTheController) {
     tmux.keys("H Enter");
     ASSERT_TRUE(tmux.wait_for("help, + more help", 15, &screen)) << screen;
     tmux.keys("Escape");
-    EXPECT_TRUE(file_comes(dir.file("exit.txt"), "EXIT=0\n")) << e2e::read_file(dir.file("stderr.txt"));
+    EXPECT_TRUE(file_comes(dir.file("exit.txt"), "EXIT=0\n")) << tarv_testing::read_all(dir.file("stderr.txt"));
 }
 
 TEST(Ser2netScreen, ServerThatCannotBeReachedShowsError200AndTheReasonOnStderr) {
     TempDir dir;
-    const std::string device = "rfc2217://127.0.0.1:" + std::to_string(e2e::free_tcp_port());
+    const std::string device = "rfc2217://127.0.0.1:" + std::to_string(tarv_testing::free_tcp_port());
     std::ofstream(dir.file("TARVTERM.CFG"), std::ios::binary) << "0,2,1,1,4\r\n";
     Tmux tmux(program_command(dir, "tarvterm", device));
     std::string screen;
@@ -185,7 +188,7 @@ TEST(Ser2netScreen, ServerThatCannotBeReachedShowsError200AndTheReasonOnStderr) 
     tmux.keys("Enter");
     ASSERT_TRUE(tmux.wait_for("TARV Terminal emulator terminated.", 15, &screen)) << screen;
     ASSERT_TRUE(program_ended(dir));
-    const std::string err = e2e::read_file(dir.file("stderr.txt"));
+    const std::string err = tarv_testing::read_all(dir.file("stderr.txt"));
     EXPECT_NE(err.find("tarvterm: COM1 (" + device + "): the connection was refused"), std::string::npos) << err;
 }
 

@@ -7,14 +7,17 @@
 
 #include <regex>
 
-#include "tests/e2e.h"
+#include "testing/kxsim_process.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+#include "testing/tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::Kxsim;
-using e2e::TempDir;
-using e2e::Tmux;
+using tarv_testing::Kxsim;
+using tarv_testing::TempDir;
+using tarv_testing::Tmux;
 
 std::string lock_text(pid_t pid) {
     char buf[32];
@@ -39,12 +42,12 @@ struct Session {
     std::string locks;
     Session() : locks(dir.file("locks")) { fs::create_directory(locks); }
     std::string command(const std::string& program, const std::string& args, const std::string& env = "") const {
-        return "sh -c " + e2e::shell_quote("cd " + dir.path.string() + " && TARV_LOCK_DIR=" + locks + " " + env + " " +
-                                          e2e::bin(program) + " " + args +
+        return "sh -c " + tarv_testing::shell_quote("cd " + dir.path + " && TARV_LOCK_DIR=" + locks + " " + env + " " +
+                                          tarv_testing::bin_path(program) + " " + args +
                                           " 2> stderr.txt; echo EXIT=$? > exit.txt; echo SHELL-OK; exec sleep 60");
     }
-    std::string exit_text() const { return e2e::read_file(dir.file("exit.txt")); }
-    std::string err() const { return e2e::read_file(dir.file("stderr.txt")); }
+    std::string exit_text() const { return tarv_testing::read_all(dir.file("exit.txt")); }
+    std::string err() const { return tarv_testing::read_all(dir.file("stderr.txt")); }
     std::vector<std::string> lock_files() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(locks)) names.push_back(e.path().filename().string());
@@ -112,7 +115,7 @@ TEST(SessionLog, HoldsEveryReceivedLineInOrderWithAndWithoutTimestamps) {
         ASSERT_TRUE(leave(tmux, screen)) << screen;
         EXPECT_EQ(s.exit_text(), "EXIT=0\n");
 
-        std::string log = e2e::read_file(s.dir.file("session.log"));
+        std::string log = tarv_testing::read_all(s.dir.file("session.log"));
         ASSERT_FALSE(log.empty());
         if (stamped) {
             // Every line begins with the local time to the millisecond; the stamps go, the
@@ -154,7 +157,7 @@ TEST(SessionLog, HoldsEveryReceivedLineInOrderWithAndWithoutTimestamps) {
 TEST(SessionLog, ALogThatCannotBeOpenedEndsBeforeTheScreenWithStatus2) {
     Session s;
     for (const char* program : {"tarvterm", "terminal"}) {
-        std::string out = e2e::run("cd " + s.dir.path.string() + " && " + e2e::bin(program) +
+        std::string out = tarv_testing::shell_output("cd " + s.dir.path + " && " + tarv_testing::bin_path(program) +
                                    " --com1 sim --log no-such-dir/x.log </dev/null 2>&1; echo rc=$?");
         EXPECT_NE(out.find(std::string(program) + ": cannot open the session log no-such-dir/x.log: No such file or directory"),
                   std::string::npos) << out;
@@ -209,7 +212,7 @@ TEST(UucpLock, ALiveLockKeepsTarvtermOffThePort) {
         EXPECT_NE(s.err().find("COM1 (" + link + ") is in use by process " + std::to_string(getpid())),
                   std::string::npos) << s.err();
         EXPECT_EQ(s.lock_files(), std::vector<std::string>{lock_name}) << "only the other program's lock is left";
-        EXPECT_EQ(e2e::read_file(s.locks + "/" + lock_name), lock_text(getpid()));
+        EXPECT_EQ(tarv_testing::read_all(s.locks + "/" + lock_name), lock_text(getpid()));
     }
 }
 
@@ -238,10 +241,10 @@ TEST(UucpLock, AStaleLockIsReplacedAndTheLocksGoOnEveryExit) {
         std::vector<std::string> sorted_want = want;
         std::sort(sorted_want.begin(), sorted_want.end());
         EXPECT_EQ(held, sorted_want);
-        const std::string mine = e2e::read_file(s.locks + "/LCK..ttyKX");
+        const std::string mine = tarv_testing::read_all(s.locks + "/LCK..ttyKX");
         EXPECT_EQ(mine.size(), 11u) << "'" << mine << "'";
         EXPECT_NE(mine, lock_text(gone));
-        EXPECT_EQ(e2e::read_file(s.locks + "/" + want[0]), mine);
+        EXPECT_EQ(tarv_testing::read_all(s.locks + "/" + want[0]), mine);
         tmux.text("lp");
         tmux.keys("Enter");
         EXPECT_TRUE(tmux.wait_for("Proportional Gain", 15, &screen)) << screen;
@@ -292,11 +295,11 @@ TEST(DeviceList, ListsAByIdLinkWithItsTargetAndPort) {
     Kxsim kx({"--series", "2"});
     ASSERT_FALSE(kx.device.empty());
     TempDir root;
-    fs::create_directories(root.path / "dev/serial/by-id");
+    fs::create_directories(root / "dev/serial/by-id");
     const std::string link = root.file("dev/serial/by-id/usb-KX_Sim_Adapter-if00-port0");
     fs::create_symlink(kx.device, link);
     for (const char* program : {"tarvterm", "terminal"}) {
-        std::string out = e2e::run("TARV_DEV_ROOT=" + root.path.string() + " " + e2e::bin(program) +
+        std::string out = tarv_testing::shell_output("TARV_DEV_ROOT=" + root.path + " " + tarv_testing::bin_path(program) +
                                    " --list --com1 " + link + " --com2 sim; echo rc=$?");
         EXPECT_NE(out.find("COM1  " + link + " -> " + kx.device + "\n"), std::string::npos) << out;
         EXPECT_NE(out.find("COM2 is sim, the built-in simulated controller.\n"), std::string::npos) << out;
@@ -389,7 +392,7 @@ TEST(ExitStatus, TerminalLogsTheSessionAndEndsWith143AfterSigterm) {
     ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
     EXPECT_EQ(s.exit_text(), "EXIT=143\n");
     EXPECT_TRUE(s.lock_files().empty());
-    const std::string log = e2e::read_file(s.dir.file("t.log"));
+    const std::string log = tarv_testing::read_all(s.dir.file("t.log"));
     EXPECT_NE(log.find("LP"), std::string::npos) << log;
     EXPECT_NE(log.find("Proportional Gain"), std::string::npos) << log;
 }

@@ -3,19 +3,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/e2e.h"
+#include "testing/kxsim_process.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+#include "testing/tmux.h"
 
 namespace {
 
-using e2e::Kxsim;
-using e2e::TempDir;
-using e2e::Tmux;
+using tarv_testing::Kxsim;
+using tarv_testing::TempDir;
+using tarv_testing::Tmux;
 
 // The shell line that runs tarvterm in `dir` on `device` and records the terminal settings
 // before and after, the exit status and the standard error.
 std::string tarvterm_command(const TempDir& dir, const std::string& device, const std::string& extra = "") {
-    return "sh -c " + e2e::shell_quote("cd " + dir.path.string() + " && stty -g > stty.before; TARV_COM1=" +
-                                      device + " " + extra + " " + e2e::bin("tarvterm") +
+    return "sh -c " + tarv_testing::shell_quote("cd " + dir.path + " && stty -g > stty.before; TARV_COM1=" +
+                                      device + " " + extra + " " + tarv_testing::bin_path("tarvterm") +
                                       " 2> stderr.txt; echo EXIT=$? > exit.txt; stty -g > stty.after; echo SHELL-OK; exec sleep 60");
 }
 
@@ -52,8 +55,8 @@ TEST(TarvtermEndToEnd, TypedCommandReachesTheControllerInUpperCaseAndEscLeavesAU
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
     EXPECT_NE(screen.find("TARV Terminal emulator terminated."), std::string::npos) << screen;
-    EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), "EXIT=0\n");
-    EXPECT_EQ(e2e::read_file(dir.file("stty.before")), e2e::read_file(dir.file("stty.after")));
+    EXPECT_EQ(tarv_testing::read_all(dir.file("exit.txt")), "EXIT=0\n");
+    EXPECT_EQ(tarv_testing::read_all(dir.file("stty.before")), tarv_testing::read_all(dir.file("stty.after")));
 }
 
 TEST(TarvtermEndToEnd, NewUserAnswersTheSetUpAndReachesTheMainScreen) {
@@ -71,7 +74,7 @@ TEST(TarvtermEndToEnd, NewUserAnswersTheSetUpAndReachesTheMainScreen) {
     ASSERT_TRUE(tmux.wait_for("CONTROLLER TYPE SELECTION", 15, &screen)) << screen;
     tmux.text("2");
     ASSERT_TRUE(tmux.wait_for("Active drive", 15, &screen)) << screen;
-    EXPECT_EQ(e2e::read_file(dir.file("TARVTERM.CFG")), "0,2,1,1,4\r\n");
+    EXPECT_EQ(tarv_testing::read_all(dir.file("TARVTERM.CFG")), "0,2,1,1,4\r\n");
     tmux.keys("Escape");
     EXPECT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
 }
@@ -113,9 +116,9 @@ TEST(TarvtermEndToEnd, MissingDeviceShowsError200ThenTellsWhyOnStandardError) {
     tmux.keys("Enter");
     ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
     EXPECT_NE(screen.find("TARV Terminal emulator terminated."), std::string::npos) << screen;
-    std::string err = e2e::read_file(dir.file("stderr.txt"));
+    std::string err = tarv_testing::read_all(dir.file("stderr.txt"));
     EXPECT_NE(err.find("no-such-device"), std::string::npos) << err;
-    EXPECT_EQ(e2e::read_file(dir.file("stty.before")), e2e::read_file(dir.file("stty.after")));
+    EXPECT_EQ(tarv_testing::read_all(dir.file("stty.before")), tarv_testing::read_all(dir.file("stty.after")));
 }
 
 TEST(TarvtermEndToEnd, TerminateSignalRunsTheExitSequence) {
@@ -129,7 +132,7 @@ TEST(TarvtermEndToEnd, TerminateSignalRunsTheExitSequence) {
     tmux.signal_child("tarvterm", "TERM");
     ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
     EXPECT_NE(screen.find("TARV Terminal emulator terminated."), std::string::npos) << screen;
-    EXPECT_EQ(e2e::read_file(dir.file("stty.before")), e2e::read_file(dir.file("stty.after")));
+    EXPECT_EQ(tarv_testing::read_all(dir.file("stty.before")), tarv_testing::read_all(dir.file("stty.after")));
 }
 
 TEST(TarvtermEndToEnd, SmallTerminalGetsAClearMessageAndAResizeRedraws) {
@@ -153,7 +156,7 @@ namespace {
 bool wait_for_file(const std::string& path, size_t size, double seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-        if (e2e::read_file(path).size() == size) return true;
+        if (tarv_testing::read_all(path).size() == size) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -164,7 +167,7 @@ std::string kxsim_dump(Kxsim& kx, const std::string& path) {
     std::filesystem::remove(path);
     kill(kx.pid, SIGUSR1);
     wait_for_file(path, 128, 10);
-    return e2e::read_file(path);
+    return tarv_testing::read_all(path);
 }
 
 TEST(TarvtermEndToEnd, UploadChangeDownloadRoundTripRestoresTheControllersParameters) {
@@ -186,7 +189,7 @@ TEST(TarvtermEndToEnd, UploadChangeDownloadRoundTripRestoresTheControllersParame
     tmux.keys("Enter");
     ASSERT_TRUE(wait_for_file(dir.file("PUMP1.PRS"), 128, 60)) << tmux.capture();
     ASSERT_TRUE(tmux.wait_for("TERMINAL EMULATOR COMMANDS", 15, &screen)) << screen;
-    const std::string uploaded = e2e::read_file(dir.file("PUMP1.PRS"));
+    const std::string uploaded = tarv_testing::read_all(dir.file("PUMP1.PRS"));
     EXPECT_EQ(kxsim_dump(kx, dump), uploaded);
 
     // Change the proportional gain and store it in the controller's EEPROM.
@@ -241,9 +244,9 @@ TEST(TarvtermEndToEnd, CtrlCAndCtrlZAreKeysAndAVanishedControllerIsToldOnce) {
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
     EXPECT_NE(screen.find("TARV Terminal emulator terminated."), std::string::npos) << screen;
-    std::string err = e2e::read_file(dir.file("stderr.txt"));
+    std::string err = tarv_testing::read_all(dir.file("stderr.txt"));
     EXPECT_NE(err.find("went away"), std::string::npos) << err;
-    EXPECT_EQ(e2e::read_file(dir.file("stty.before")), e2e::read_file(dir.file("stty.after")));
+    EXPECT_EQ(tarv_testing::read_all(dir.file("stty.before")), tarv_testing::read_all(dir.file("stty.after")));
 }
 
 }  // namespace
@@ -251,15 +254,15 @@ TEST(TarvtermEndToEnd, CtrlCAndCtrlZAreKeysAndAVanishedControllerIsToldOnce) {
 namespace {
 
 TEST(TarvtermOptions, HelpVersionAndUsageErrors) {
-    const std::string tv = e2e::bin("tarvterm");
-    std::string help = e2e::run(tv + " --help; echo rc=$?");
+    const std::string tv = tarv_testing::bin_path("tarvterm");
+    std::string help = tarv_testing::shell_output(tv + " --help; echo rc=$?");
     EXPECT_NE(help.find("--com1 DEV"), std::string::npos) << help;
     EXPECT_NE(help.find("TARVTERM.CFG"), std::string::npos) << help;
     EXPECT_NE(help.find("rc=0"), std::string::npos) << help;
-    std::string version = e2e::run(tv + " --version; echo rc=$?");
+    std::string version = tarv_testing::shell_output(tv + " --version; echo rc=$?");
     EXPECT_NE(version.find("2.2"), std::string::npos) << version;
     EXPECT_NE(version.find("rc=0"), std::string::npos) << version;
-    std::string bad = e2e::run(tv + " --bogus 2>&1 >/dev/null; echo rc=$?");
+    std::string bad = tarv_testing::shell_output(tv + " --bogus 2>&1 >/dev/null; echo rc=$?");
     EXPECT_NE(bad.find("unknown option '--bogus'"), std::string::npos) << bad;
     EXPECT_NE(bad.find("rc=2"), std::string::npos) << bad;
 }
@@ -279,9 +282,9 @@ TEST(TarvtermEndToEnd, TerminateSignalInsideADialogStillEndsCleanly) {
     ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
     EXPECT_NE(screen.find("TARV Terminal emulator terminated."), std::string::npos) << screen;
     // The shell's convention: 128 + 15 after SIGTERM, once the exit sequence has run.
-    EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), "EXIT=143\n");
+    EXPECT_EQ(tarv_testing::read_all(dir.file("exit.txt")), "EXIT=143\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("TARVTERM.CFG")));
-    EXPECT_EQ(e2e::read_file(dir.file("stty.before")), e2e::read_file(dir.file("stty.after")));
+    EXPECT_EQ(tarv_testing::read_all(dir.file("stty.before")), tarv_testing::read_all(dir.file("stty.after")));
 }
 
 }  // namespace
@@ -317,7 +320,7 @@ TEST(TarvtermEndToEnd, ControllerPluggedBackInAtTheSamePathIsUsedAgain) {
     EXPECT_TRUE(answered) << screen;
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
-    std::string err = e2e::read_file(dir.file("stderr.txt"));
+    std::string err = tarv_testing::read_all(dir.file("stderr.txt"));
     EXPECT_NE(err.find("went away"), std::string::npos) << err;
     EXPECT_NE(err.find("is back"), std::string::npos) << err;
 }
@@ -341,8 +344,8 @@ TEST(TarvtermEndToEnd, FifoInPlaceOfTheConfigurationIsNoFileAndTheProgramStaysAn
     ASSERT_TRUE(tmux.wait_for("Error writing TarvTerm.Cfg.", 15, &screen)) << screen;
     tmux.signal_child("tarvterm", "TERM");
     ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
-    EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), "EXIT=143\n");
-    EXPECT_EQ(e2e::read_file(dir.file("stty.before")), e2e::read_file(dir.file("stty.after")));
+    EXPECT_EQ(tarv_testing::read_all(dir.file("exit.txt")), "EXIT=143\n");
+    EXPECT_EQ(tarv_testing::read_all(dir.file("stty.before")), tarv_testing::read_all(dir.file("stty.after")));
     struct stat st {};
     ASSERT_EQ(lstat(dir.file("TARVTERM.CFG").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));

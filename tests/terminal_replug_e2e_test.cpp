@@ -3,13 +3,16 @@
 // once the device is back the controller's answers are shown again.
 #include <gtest/gtest.h>
 
-#include "tests/e2e.h"
+#include "testing/kxsim_process.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+#include "testing/tmux.h"
 
 namespace {
 
-using e2e::Kxsim;
-using e2e::TempDir;
-using e2e::Tmux;
+using tarv_testing::Kxsim;
+using tarv_testing::TempDir;
+using tarv_testing::Tmux;
 
 TEST(TerminalReplugEndToEnd, AKeyTypedWhileTheDeviceIsGoneDoesNotLockTheTerminal) {
     TempDir dir;
@@ -17,8 +20,8 @@ TEST(TerminalReplugEndToEnd, AKeyTypedWhileTheDeviceIsGoneDoesNotLockTheTerminal
     auto kx = std::make_unique<Kxsim>(std::vector<std::string>{"--kx30", "--link", link});
     ASSERT_FALSE(kx->device.empty());
     std::ofstream(dir.file("TARV.CFG"), std::ios::binary) << "1,\"KX30\"\r\n";
-    Tmux tmux("sh -c " + e2e::shell_quote("cd " + dir.path.string() + " && TARV_LOCK_DIR=" + dir.path.string() +
-                                          " TARV_COM1=" + link + " " + e2e::bin("terminal") +
+    Tmux tmux("sh -c " + tarv_testing::shell_quote("cd " + dir.path + " && TARV_LOCK_DIR=" + dir.path +
+                                          " TARV_COM1=" + link + " " + tarv_testing::bin_path("terminal") +
                                           " 2> stderr.txt; echo EXIT=$? > exit.txt; echo SHELL-OK; exec sleep 60"));
     std::string screen;
     ASSERT_TRUE(tmux.wait_for("ANY OTHER KEY TO START", 15, &screen)) << screen;
@@ -45,8 +48,8 @@ TEST(TerminalReplugEndToEnd, AKeyTypedWhileTheDeviceIsGoneDoesNotLockTheTerminal
     EXPECT_TRUE(answered) << screen;
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
-    EXPECT_EQ(e2e::read_file(dir.file("exit.txt")), "EXIT=0\n");
-    const std::string err = e2e::read_file(dir.file("stderr.txt"));
+    EXPECT_EQ(tarv_testing::read_all(dir.file("exit.txt")), "EXIT=0\n");
+    const std::string err = tarv_testing::read_all(dir.file("stderr.txt"));
     EXPECT_NE(err.find("went away"), std::string::npos) << err;
     EXPECT_NE(err.find("is back"), std::string::npos) << err;
 }

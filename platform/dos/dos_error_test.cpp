@@ -1,4 +1,5 @@
 #include "platform/dos/dos_error.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +32,14 @@ TEST(DosError, ReadAndWriteFlavoursOfIo) {
 }
 
 TEST(DosError, MissingEntryIsFileNotFoundMissingDirectoryIsPathNotFound) {
-    char tmpl[] = "/tmp/dos_error_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
+    tarv_testing::TempDir tmp("dos_error");
+    ASSERT_TRUE(tmp.made());
+    const std::string dir = tmp.path;
     EXPECT_EQ(dos::dos_error_at(ENOENT, dir + "/nofile"), 2);
     EXPECT_EQ(dos::dos_error_at(ENOENT, dir + "/nodir/nofile"), 3);
     std::ofstream(dir + "/plain") << "x";
     EXPECT_EQ(dos::dos_error_at(ENOENT, dir + "/plain/nofile"), 3);
     EXPECT_EQ(dos::dos_error_at(EACCES, dir + "/nodir/nofile"), 5);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(DosError, MessagesOfCommonNumbers) {

@@ -1,5 +1,6 @@
 #include "platform/dos/dos_file.h"
-#include "platform/dos/test_as_user.h"
+#include "testing/as_user.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +20,16 @@ namespace fs = std::filesystem;
 class DosFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dos_file_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path;
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::string slurp(const std::string& p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
     }
+    tarv_testing::TempDir tmp{"dos_file"};
     std::string dir;
 };
 

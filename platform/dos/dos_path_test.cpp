@@ -1,4 +1,5 @@
 #include "platform/dos/dos_path.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,8 @@ namespace fs = std::filesystem;
 class DosPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dos_path_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        ASSERT_TRUE(tmp.made());
+        root = tmp.path;
         old_cwd = fs::current_path();
         fs::current_path(root);
         setenv("TARV_DRIVE_ROOT", root.c_str(), 1);
@@ -27,10 +27,10 @@ protected:
         fs::current_path(old_cwd);
         unsetenv("TARV_DRIVE_ROOT");
         unsetenv("TARV_DRIVE_A");
-        fs::remove_all(root);
     }
     void touch(const std::string& rel) { std::ofstream(root + "/" + rel) << "x"; }
 
+    tarv_testing::TempDir tmp{"dos_path"};
     std::string root;
     fs::path old_cwd;
 };

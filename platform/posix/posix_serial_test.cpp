@@ -1,4 +1,5 @@
 #include "platform/posix/posix_serial.h"
+#include "testing/temp_dir.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -420,9 +421,9 @@ TEST(PosixSerial, VanishedDeviceIsReportedOnceAndNotPolled) {
 // A by-id link re-pointed at a new device stands for a USB adapter pulled out and plugged
 // back in: the port carries on with its settings, and what waited to be sent is dropped.
 TEST(PosixSerial, ReplugIsPickedUpAtTheSamePath) {
-    char dir[] = "/tmp/tarv-replug-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string link = std::string(dir) + "/by-id";
+    tarv_testing::TempDir dir("tarv_replug");
+    ASSERT_TRUE(dir.made());
+    const std::string link = dir / "by-id";
     auto first = std::make_unique<Pty>();
     ASSERT_EQ(symlink(first->path.c_str(), link.c_str()), 0);
     PosixSerial s(link, "");
@@ -457,8 +458,6 @@ TEST(PosixSerial, ReplugIsPickedUpAtTheSamePath) {
     EXPECT_NE(notices.find("went away"), std::string::npos) << notices;
     EXPECT_NE(notices.find("is back"), std::string::npos) << notices;
     s.port_close(h, 0);
-    unlink(link.c_str());
-    rmdir(dir);
 }
 
 TEST(PosixSerial, PtyHasNoModemLines) {

@@ -16,6 +16,7 @@
 
 #include "platform/sim/sim_world.h"
 #include "tarvterm/config/start_screen.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -108,21 +109,16 @@ TEST(ConfigSum, AddsTheFourFields) {
 
 // A directory of its own per test, and the program over the simulated world.
 struct ConfigFiles : ::testing::Test {
+    tarv_testing::TempDir tmp{"tarvcfg"};
     std::string dir;
     sim::World world;
     tarv::Tarv t{world.pc};
 
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "tarvcfg.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path;
         t.files_dir = dir;
         tarv::draw_start_screen(t);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
     }
     std::string file(const std::string& name = "TARVTERM.CFG") const { return dir + "/" + name; }
     void put(const std::string& bytes, const std::string& name = "TARVTERM.CFG") const {

@@ -10,6 +10,7 @@
 #include "platform/sim/scripted_device.h"
 #include "platform/sim/sim_world.h"
 #include "tarvterm/core/main_loop.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -18,21 +19,17 @@ namespace fs = std::filesystem;
 const std::string EXIT_TEXT = "TARV Terminal emulator terminated.";
 
 struct Startup : ::testing::Test {
+    tarv_testing::TempDir tmp{"tarvstart"};
     std::string dir;
     sim::ScriptedDevice far;
     sim::World world;
     tarv::Tarv t{world.pc};
 
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "tarvstart.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path;
         t.files_dir = dir;
         world.serial.attach(&far);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     // Runs the program; false when the key script ran out while it waited for more.
     bool run() {

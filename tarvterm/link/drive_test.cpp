@@ -5,41 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "kxsim/controller.h"
 #include "platform/screen.h"
-#include "platform/sim/sim_world.h"
-#include "tarvterm/core/tarv.h"
+#include "testing/tarvterm_scenario.h"
 
 namespace {
 
-struct DriveTest : ::testing::Test {
-    std::unique_ptr<sim::World> world;
-    std::unique_ptr<kxsim::Controller> kx;
-    std::unique_ptr<tarv::Tarv> t;
-    bool ended = false;
-
+struct DriveTest : tarv_testing::TarvtermScenario {
+    // The PC on an RS485 bus of kxsim drives with RTS active, drive 2 selected, the cursor at
+    // row 4, column 12 of the terminal window.
     void start() {
-        sim::LineOptions line;
-        line.rs485 = true;
-        line.transmit_rts_level = 1;
         kxsim::Options o;
         o.rs485 = true;
-        kx = std::make_unique<kxsim::Controller>(o);
-        world = std::make_unique<sim::World>(line);
-        world->serial.attach(kx.get());
-        t = std::make_unique<tarv::Tarv>(world->pc);
-        t->config.comm_mode = 1;
-        t->config.series = 2;
+        TarvtermScenario::start(o, 1);
         t->config.drive = 2;
-        int status = 0;
-        t->port_handle = world->serial.port_open(0, 2000, 10, pc::OPEN_KEEP_RTS, &status);
-        world->serial.port_set_line(t->port_handle, 9600, pc::PARITY_EVEN, 7, 2);
-        world->serial.port_set_rts(t->port_handle, 0);
-        pc::set_window(world->screen, 7, 1, 15, 80);
-        pc::set_text_colour(world->screen, 15);
-        pc::set_background(world->screen, 1);
         pc::set_cursor(world->screen, 4, 12);
         ended = false;
     }
@@ -53,7 +31,6 @@ struct DriveTest : ::testing::Test {
         }
         return err;
     }
-    std::string row(int r, int from, int to) const { return world->row_text(r, from, to); }
 };
 
 TEST_F(DriveTest, Key4SelectsDrive4AndShowsItInTheStatusBox) {

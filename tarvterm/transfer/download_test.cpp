@@ -8,15 +8,15 @@
 #include <algorithm>
 
 #include "platform/sim/scripted_device.h"
-#include "tarvterm/transfer/transfer_fixture.h"
+#include "testing/tarvterm_scenario.h"
 
 namespace {
 
-using transfer_test::image_of;
-using transfer_test::sample_values;
-using transfer_test::TransferFixture;
+using tarv_testing::image_of;
+using tarv_testing::sample_values;
+using tarv_testing::TarvtermScenario;
 
-struct DownloadTest : TransferFixture {
+struct DownloadTest : TarvtermScenario {
     int16_t download(const std::string& keys) {
         world->keys.type(keys);
         int16_t err = -1;

@@ -8,15 +8,15 @@
 
 #include "platform/sim/scripted_device.h"
 #include "tarvterm/link/link.h"
-#include "tarvterm/transfer/transfer_fixture.h"
+#include "testing/tarvterm_scenario.h"
 
 namespace {
 
-using transfer_test::image_of;
-using transfer_test::sample_values;
-using transfer_test::TransferFixture;
+using tarv_testing::image_of;
+using tarv_testing::sample_values;
+using tarv_testing::TarvtermScenario;
 
-struct MenuTest : TransferFixture {
+struct MenuTest : TarvtermScenario {
     int16_t transfer(const std::string& keys) {
         world->keys.type(keys, 50000);  // typed at human speed: 20 keys a second
         int16_t err = -1;

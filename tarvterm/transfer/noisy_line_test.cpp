@@ -11,15 +11,15 @@
 #include "tarvterm/core/main_screen.h"
 #include "tarvterm/link/link.h"
 #include "tarvterm/transfer/download.h"
-#include "tarvterm/transfer/transfer_fixture.h"
 #include "tarvterm/transfer/transfer_steps.h"
 #include "tarvterm/transfer/upload.h"
+#include "testing/tarvterm_scenario.h"
 
 namespace {
 
-using transfer_test::image_of;
-using transfer_test::sample_values;
-using transfer_test::TransferFixture;
+using tarv_testing::image_of;
+using tarv_testing::sample_values;
+using tarv_testing::TarvtermScenario;
 
 constexpr int64_t SECOND = 1000000;
 
@@ -55,7 +55,7 @@ struct ChattyDevice : sim::LineDevice {
     }
 };
 
-struct NoisyLineTest : TransferFixture {
+struct NoisyLineTest : TarvtermScenario {
     ChattyDevice far;
 
     // Sets the stop flag at `at_us` of virtual time, as a SIGTERM would.

@@ -11,14 +11,14 @@
 #include <sys/stat.h>
 
 #include "platform/sim/scripted_device.h"
-#include "tarvterm/transfer/transfer_fixture.h"
 #include "protocol/wire.h"
+#include "testing/tarvterm_scenario.h"
 
 namespace {
 
-using transfer_test::image_of;
-using transfer_test::sample_values;
-using transfer_test::TransferFixture;
+using tarv_testing::image_of;
+using tarv_testing::sample_values;
+using tarv_testing::TarvtermScenario;
 
 const std::string U64(64, 'U');
 
@@ -53,7 +53,7 @@ TEST(ReplyValue, ReadsEveryDigitAndMinusOfTheLine) {
     }
 }
 
-struct UploadTest : TransferFixture {
+struct UploadTest : TarvtermScenario {
     void set_values(const std::vector<int16_t>& values) {
         for (int i = 0; i < 64; ++i) kx->set_eeprom(i, values[size_t(i)]);
     }

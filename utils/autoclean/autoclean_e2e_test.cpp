@@ -1,5 +1,6 @@
 // Runs the built autoclean against a fake DOS drive root in a temporary directory.
-#include "utils/testing/run_program.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,8 @@ protected:
         return tarv_testing::run_program(tarv_testing::bin_path("autoclean"), {}, cwd.path, env,
                                          stdout_fd);
     }
-    tarv_testing::temp_dir root;  // the DOS drive root
-    tarv_testing::temp_dir cwd;   // the current directory, which autoclean must not touch
+    tarv_testing::TempDir root;  // the DOS drive root
+    tarv_testing::TempDir cwd;   // the current directory, which autoclean must not touch
 };
 
 TEST_F(AutocleanRun, CleansTheStartupFileAndKeepsItsNameCase) {
@@ -181,7 +182,7 @@ TEST_F(AutocleanRun, ClearsTheScreenOnATerminal) {
 // A link planted at the work copy's name is removed, never written through: the file it
 // points at keeps its bytes, and the start-up file is an ordinary file afterwards.
 TEST_F(AutocleanRun, PlantedLinkAtTheWorkCopyIsNeverFollowed) {
-    tarv_testing::temp_dir elsewhere;
+    tarv_testing::TempDir elsewhere;
     write_all(elsewhere / "victim.txt", "victim's own text\r\n");
     for (const std::string& target : {elsewhere / "victim.txt", elsewhere / "not-yet.txt"}) {
         SCOPED_TRACE(target);
@@ -215,7 +216,7 @@ TEST_F(AutocleanRun, ReadOnlyWorkCopyStopsTheRunForEveryUser) {
 // A start-up file that is a link means the file it points at: that file gets the cleaned
 // text (in its own directory) and the link stays.
 TEST_F(AutocleanRun, LinkedStartupFileKeepsItsLink) {
-    tarv_testing::temp_dir shared;
+    tarv_testing::TempDir shared;
     write_all(shared / "autoexec.real", "GO2 A\r\nREM B\r\n");
     chmod((shared / "autoexec.real").c_str(), 0640);
     fs::create_symlink(shared / "autoexec.real", root / "AUTOEXEC.BAT");
@@ -258,7 +259,7 @@ TEST_F(AutocleanRun, LinkedStartupFileOnAnotherDiskKeepsItsLink) {
 TEST_F(AutocleanRun, StartupFileThatIsNoRegularFileGives5AtOnce) {
     for (const char* device : {"", "/dev/null"}) {
         SCOPED_TRACE(device);
-        tarv_testing::temp_dir r;
+        tarv_testing::TempDir r;
         if (*device == '\0') ASSERT_EQ(mkfifo((r / "AUTOEXEC.BAT").c_str(), 0644), 0);
         else fs::create_symlink(device, r / "AUTOEXEC.BAT");
         auto result = tarv_testing::run_program(tarv_testing::bin_path("autoclean"), {}, cwd.path,

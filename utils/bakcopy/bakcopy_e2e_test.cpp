@@ -1,6 +1,7 @@
 // Runs the built bakcopy in temporary directories and checks files, output and exit codes.
-#include "platform/dos/test_as_user.h"
-#include "utils/testing/run_program.h"
+#include "testing/as_user.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ protected:
         return tarv_testing::run_program(tarv_testing::bin_path("bakcopy"), args, dir.path, {}, -1,
                                          size_limit);
     }
-    tarv_testing::temp_dir dir;
+    tarv_testing::TempDir dir;
 };
 
 TEST_F(BakcopyRun, BackupNumberFromTheDirectoryState) {
@@ -50,7 +51,7 @@ TEST_F(BakcopyRun, BackupNumberFromTheDirectoryState) {
     };
     const std::string source = source_text();
     for (const auto& c : cases) {
-        tarv_testing::temp_dir d;
+        tarv_testing::TempDir d;
         for (const auto& f : c.files) write_all(d / f, "old backup " + f);
         for (const auto& sub : c.dirs) fs::create_directory(d / sub);
         write_all(d / "NAME.CFG", "current target");
@@ -274,7 +275,7 @@ TEST_F(BakcopyRun, SourceOrTargetThatIsNoRegularFileGives5AtOnce) {
         {"/dev/null", nullptr, {"NAME.000", "NAME.CFG", "NEW.CFG"}},
     };
     for (const auto& c : cases) {
-        tarv_testing::temp_dir d;
+        tarv_testing::TempDir d;
         auto place = [&](const char* device, const std::string& name, const std::string& text) {
             if (device == nullptr) write_all(d / name, text);
             else if (*device == '\0') ASSERT_EQ(mkfifo((d / name).c_str(), 0666), 0);

@@ -1,6 +1,7 @@
 // Every utility answers --help and --version, and refuses any other "--" argument with a
 // usage message and status 2, before it touches a file or starts anything.
-#include "utils/testing/run_program.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ TEST(UtilityOptions, AnsweredBeforeAnythingIsTouched) {
     };
     for (const char* program : {"autoclean", "bakcopy", "dosver"}) {
         for (const auto& c : cases) {
-            tarv_testing::temp_dir root;
+            tarv_testing::TempDir root;
             write_all(root / "autoexec.bat", "GO2 STEP\r\nREM keep\r\n");
             write_all(root / "12345678.123", "old work copy");
             write_all(root / "NAME.CFG", "target");

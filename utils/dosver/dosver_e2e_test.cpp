@@ -1,5 +1,6 @@
 // Runs the built dosver with and without the version override, and into a full device.
-#include "utils/testing/run_program.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace {
 
 tarv_testing::run_result run_dosver(const std::vector<std::string>& env, int stdout_fd = -1) {
-    tarv_testing::temp_dir cwd;
+    tarv_testing::TempDir cwd;
     return tarv_testing::run_program(tarv_testing::bin_path("dosver"), {}, cwd.path, env, stdout_fd);
 }
 

@@ -1,6 +1,6 @@
-// Test world of the parameter transfers: the simulated line with kxsim (or a small far end of a
-// test's own) at its end, a Tarv over it with the terminal window active, and a temporary
-// directory that holds the scenario's parameter files.
+// Shared test support: a tarvterm scenario in the simulated world. The simulated line has kxsim
+// (or a small far end of a test's own) at its end; a Tarv over it has its port opened by
+// open_port and the terminal window active; a temporary directory holds the scenario's files.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -17,26 +17,23 @@
 #include "platform/screen.h"
 #include "platform/sim/sim_world.h"
 #include "tarvterm/core/errors.h"
+#include "tarvterm/core/main_loop.h"
 #include "tarvterm/core/tarv.h"
+#include "testing/temp_dir.h"
 
-namespace transfer_test {
+namespace tarv_testing {
 
-struct TransferFixture : ::testing::Test {
-    std::filesystem::path dir;
+struct TarvtermScenario : ::testing::Test {
+    TempDir dir{"tarv_scenario"};
     std::unique_ptr<sim::World> world;
     std::unique_ptr<kxsim::Controller> kx;
     std::unique_ptr<tarv::Tarv> t;
     bool ended = false;
 
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarv_transfer_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
+    void SetUp() override { ASSERT_TRUE(dir.made()); }
     void TearDown() override {
         t.reset();
         world.reset();
-        std::filesystem::remove_all(dir);
     }
 
     // comm_mode 1 or 2 puts the PC on an RS485 bus of kxsim drives.
@@ -47,25 +44,22 @@ struct TransferFixture : ::testing::Test {
             options.rs485 = true;
         }
         kx = std::make_unique<kxsim::Controller>(options);
-        open_world(kx.get(), comm_mode, line);
-        if (kx->options().series == 1) {  // KX20: 110 baud, about 100 ms a character
-            t->config.series = 1;
-            world->serial.port_set_line(t->port_handle, 110, pc::PARITY_EVEN, 7, 2);
-        }
+        // A KX20 runs at 110 baud, about 100 ms a character.
+        open_world(kx.get(), comm_mode, line, kx->options().series == 1 ? 1 : 2);
     }
-    void open_world(sim::LineDevice* device, int16_t comm_mode = 0, sim::LineOptions line = {}) {
+    // The world with `device` at the far end and the port opened on COM1 as the program opens
+    // it: the speed of the series, the RTS level of the communications mode.
+    void open_world(sim::LineDevice* device, int16_t comm_mode = 0, sim::LineOptions line = {},
+                    int16_t series = 2) {
         world = std::make_unique<sim::World>(line);
         world->serial.attach(device);
         t = std::make_unique<tarv::Tarv>(world->pc);
         t->config.comm_mode = comm_mode;
-        t->config.series = 2;
-        t->files_dir = dir.string();
+        t->config.series = series;
+        t->config.port = 1;
+        t->files_dir = dir.path;
         t->controller_help_on = 0;
-        int status = 0;
-        t->port_handle = world->serial.port_open(0, 2000, 10, pc::OPEN_KEEP_RTS, &status);
-        world->serial.port_set_line(t->port_handle, 9600, pc::PARITY_EVEN, 7, 2);
-        if (comm_mode == 1) world->serial.port_set_rts(t->port_handle, 0);
-        if (comm_mode == 2) world->serial.port_set_rts(t->port_handle, 1);
+        ASSERT_EQ(tarv::open_port(*t), 0);
         pc::set_window(world->screen, 7, 1, 15, 80);
         pc::set_text_colour(world->screen, 15);
         pc::set_background(world->screen, 1);
@@ -90,7 +84,7 @@ struct TransferFixture : ::testing::Test {
         }
     }
 
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string path(const std::string& name) const { return dir / name; }
     void write_file(const std::string& name, const std::vector<uint8_t>& bytes) const {
         std::ofstream f(path(name), std::ios::binary);
         f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -101,7 +95,7 @@ struct TransferFixture : ::testing::Test {
     }
     std::vector<std::string> dir_entries() const {
         std::vector<std::string> names;
-        for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        for (auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
         return names;
     }
     std::string row(int r, int from = 1, int to = pc::COLS) const { return world->row_text(r, from, to); }
@@ -131,4 +125,4 @@ inline std::vector<int16_t> sample_values() {
     return v;
 }
 
-}  // namespace transfer_test
+}  // namespace tarv_testing

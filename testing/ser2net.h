@@ -1,7 +1,7 @@
-// A real ser2net for the end-to-end tests of network COM ports: started in the foreground on
-// 127.0.0.1 with a configuration the test writes, serving one device (kxsim's pseudo-terminal)
-// raw or as telnet with RFC 2217, stopped and started again on the same port. Also the device
-// side's line settings as the kernel holds them.
+// Shared test support: a real ser2net for the end-to-end tests of network COM ports, started
+// in the foreground on 127.0.0.1 with a configuration the test writes, serving one device
+// (kxsim's pseudo-terminal) raw or as telnet with RFC 2217, stopped and started again on the
+// same port. Also the device side's line settings as the kernel holds them.
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-namespace e2e {
+namespace tarv_testing {
 
 // The ser2net program, or "" when it is not installed (Debian package ser2net).
 inline std::string ser2net_program() {
@@ -116,4 +116,4 @@ inline DeviceLine device_line(const std::string& device) {
     return d;
 }
 
-}  // namespace e2e
+}  // namespace tarv_testing

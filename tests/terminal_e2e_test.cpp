@@ -4,126 +4,57 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
-#include <signal.h>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
-#include "utils/testing/run_program.h"
+#include "testing/kxsim_process.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+#include "testing/tmux.h"
 
 namespace {
 
 using tarv_testing::bin_path;
 using tarv_testing::read_all;
+using tarv_testing::shell_quote;
 
-std::string shell_quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Output of a shell command (stdout only).
-std::string command_output(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+constexpr double WAIT_S = 20;  // a generous deadline for a loaded machine
 
 class terminal_e2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(dir.path.empty());
-        socket = "terminal_e2e_" + std::to_string(getpid());
-        start_kxsim();
-        ASSERT_FALSE(pty.empty()) << "kxsim gave no device path";
-    }
-    void TearDown() override {
-        std::system(("tmux -L " + socket + " kill-server 2>/dev/null").c_str());
-        if (kxsim_pid > 0) {
-            kill(kxsim_pid, SIGTERM);
-            int status;
-            waitpid(kxsim_pid, &status, 0);
-        }
-    }
-    void start_kxsim() {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        kxsim_pid = fork();
-        if (kxsim_pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            std::string prog = bin_path("kxsim");
-            execl(prog.c_str(), prog.c_str(), "--kx30", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The first line is the device path; a generous deadline for a loaded machine.
-        std::string line;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
-            char c;
-            if (read(fds[0], &c, 1) != 1) break;
-            line += c;
-        }
-        close(fds[0]);
-        if (auto nl = line.find('\n'); nl != std::string::npos) pty = line.substr(0, nl);
+        ASSERT_TRUE(dir.made());
+        ASSERT_FALSE(kxsim.device.empty()) << "kxsim gave no device path";
+        pty = kxsim.device;
     }
     void start_terminal(const std::string& more_env = "") {
         std::string cmd = "cd " + shell_quote(dir.path) + " && TARV_COM1=" + shell_quote(pty) + " " + more_env + " " +
                           shell_quote(bin_path("terminal")) + " 2>stderr.txt; echo $? > exit.txt; sleep 600";
-        std::string tmux = "tmux -L " + socket + " new-session -d -s t -x 80 -y 25 " + shell_quote(cmd);
-        ASSERT_EQ(std::system(tmux.c_str()), 0);
+        tmux = std::make_unique<tarv_testing::Tmux>(cmd);
     }
-    std::string screen() { return command_output("tmux -L " + socket + " capture-pane -p -t t"); }
-    void keys(const std::string& tmux_keys) {
-        std::system(("tmux -L " + socket + " send-keys -t t " + tmux_keys).c_str());
+    void keys(const std::string& tmux_keys) { tmux->keys(tmux_keys); }
+    bool wait_for_screen(const std::string& text) { return tmux->wait_for(text, WAIT_S, &last_screen); }
+    bool wait_for_screen_without(const std::string& text) {
+        return tmux->wait_until_gone(text, WAIT_S, &last_screen);
     }
-    // Polls the pane until it shows text (or, for without, no longer does); false after the deadline.
-    bool wait_for_screen(const std::string& text, bool without = false) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            last_screen = screen();
-            if ((last_screen.find(text) != std::string::npos) != without) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    bool wait_for_screen_without(const std::string& text) { return wait_for_screen(text, true); }
     bool wait_for_file(const std::string& name, const std::string& contents) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(WAIT_S);
         while (std::chrono::steady_clock::now() < deadline) {
             if (read_all(dir / name) == contents) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
-    std::string line_of(const std::string& text, int row) {
-        std::istringstream in(text);
-        std::string line;
-        for (int r = 1; r <= row && std::getline(in, line); ++r) {
-        }
-        return line;
-    }
+    static std::string line_of(const std::string& text, int row) { return tarv_testing::Tmux::row_of(text, row); }
 
-    tarv_testing::temp_dir dir;
-    std::string socket;
-    pid_t kxsim_pid = -1;
+    tarv_testing::TempDir dir;
+    tarv_testing::Kxsim kxsim{{"--kx30"}};
+    std::unique_ptr<tarv_testing::Tmux> tmux;
     std::string pty;
     std::string last_screen;
 };
@@ -194,7 +125,7 @@ TEST_F(terminal_e2e, AFifoInTheSettingsFilesPlaceEndsWithTheFatalErrorReportAtOn
 }
 
 TEST(terminal_e2e_options, HelpVersionAndUsageErrors) {
-    tarv_testing::temp_dir d;
+    tarv_testing::TempDir d;
     auto help = tarv_testing::run_program(bin_path("terminal"), {"--help"}, d.path, {});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("--com1"), std::string::npos);

@@ -1,5 +1,6 @@
-// Test helper: runs a piece of a test under an ordinary user's uid, for the checks that the
-// owner of a file or directory applies to everyone but root. Header-only; POSIX fork/setuid.
+// Shared test support: runs a piece of a test under an ordinary user's uid, for the checks
+// that the owner of a file or directory applies to everyone but root. Header-only; POSIX
+// fork/setuid.
 #pragma once
 #include <cerrno>
 #include <functional>

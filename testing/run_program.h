@@ -1,8 +1,9 @@
-// Test helper for the utilities' end-to-end tests: runs a built program of the kit in a given
-// directory with a given environment, and captures its exit code, stdout and stderr.
-// Header-only; POSIX fork/exec.
+// Shared test support: runs a built program of the kit in a given directory with a given
+// environment and captures its exit code, stdout and stderr; a shell command's output; the
+// small file helpers of end-to-end tests. Header-only; POSIX fork/exec and popen.
 #pragma once
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
@@ -24,9 +25,29 @@ struct run_result {
     std::string err;
 };
 
+// A built program: $TARV_BIN (set by CTest) or build/bin.
 inline std::string bin_path(const std::string& name) {
     const char* bin = std::getenv("TARV_BIN");
-    return std::string(bin ? bin : "bin") + "/" + name;
+    return std::string(bin ? bin : "build/bin") + "/" + name;
+}
+
+// s in single quotes for sh.
+inline std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The standard output of a shell command.
+inline std::string shell_output(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
 }
 
 // The names in a directory, sorted.
@@ -106,19 +127,5 @@ inline run_result run_program(const std::string& program, const std::vector<std:
     unlink(err_tmpl);
     return r;
 }
-
-// A fresh directory under /tmp, removed with everything in it when the object goes.
-struct temp_dir {
-    std::string path;
-    temp_dir() {
-        char tmpl[] = "/tmp/tarv_utils_XXXXXX";
-        if (mkdtemp(tmpl) != nullptr) path = tmpl;
-    }
-    ~temp_dir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 }  // namespace tarv_testing
