@@ -12,6 +12,12 @@ namespace pc {
 constexpr int ROWS = 25;
 constexpr int COLS = 80;
 
+// The 16 text colours of the PC; a background is one of the first eight.
+enum Colour : int {
+    BLACK, BLUE, GREEN, CYAN, RED, MAGENTA, BROWN, GREY,
+    DARK_GREY, LIGHT_BLUE, LIGHT_GREEN, LIGHT_CYAN, LIGHT_RED, LIGHT_MAGENTA, YELLOW, WHITE,
+};
+
 struct Cell {
     uint8_t ch = ' ';
     uint8_t fg = 7;

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     // by RTS (inverted for the RTS inactive mode) and a bus of drives, drive 1 answering.
     serial.make_sim = [&t] {
         host::SimLine s;
-        s.line.rs485 = t.config.comm_mode == 1 || t.config.comm_mode == 2;
+        s.line.rs485 = tarv::is_rs485(t.config);
         s.line.transmit_rts_level = t.config.comm_mode == 1 ? 1 : 0;
         kxsim::Options c;
         c.series = t.config.series == 1 ? 1 : 2;
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         s.device = std::make_unique<kxsim::Controller>(c);
         return s;
     };
-    serial.rs485_line = [&t] { return t.config.comm_mode == 1 || t.config.comm_mode == 2; };
+    serial.rs485_line = [&t] { return tarv::is_rs485(t.config); };
     serial.rs485_auto = batch.rs485_auto;
     if (scripted)  // no screen: a device that goes and comes back is told on stderr
         serial.show_notice = [&out](const std::string& text) {

@@ -38,8 +38,8 @@ void put_glyph(pc::Screen& s, uint8_t byte) {
 
 void console_open(pc::Screen& s) {
     pc::set_window(s, 1, 1, pc::ROWS, pc::COLS);
-    pc::set_text_colour(s, 7);
-    pc::set_background(s, 0);
+    pc::set_text_colour(s, pc::GREY);
+    pc::set_background(s, pc::BLACK);
 }
 
 void console_put(pc::Screen& s, uint8_t byte) {

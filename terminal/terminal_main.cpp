@@ -23,7 +23,7 @@ namespace {
 bool show_notice(pc::Screen& s, const std::string& text) {
     const int fg = s.fg, bg = s.bg;
     if (s.col != 1) terminal::console_put(s, '\r');
-    pc::set_text_colour(s, 14);
+    pc::set_text_colour(s, pc::YELLOW);
     terminal::console_write_line(s, text);
     pc::set_text_colour(s, fg);
     pc::set_background(s, bg);

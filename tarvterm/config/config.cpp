@@ -101,7 +101,7 @@ bool run_setup(Tarv& t) {
     Config& c = t.config;
     c.comm_mode = ask_comm_mode(t);
     c.port = ask_port(t);
-    if (c.comm_mode == 1 || c.comm_mode == 2) {
+    if (is_rs485(c)) {
         c.drive = initial_drive();
         c.series = 2;
     } else {
@@ -126,7 +126,7 @@ bool run_setup(Tarv& t) {
 bool keep_unsaved_answers(Tarv& t, const Config& answers) {
     pc::Screen& s = t.scr();
     whole_screen(s);
-    set_colours(s, 14, 1);
+    set_colours(s, YELLOW, BLUE);
     write_at(s, 22, 10, std::string(unsaved_lines[0]).c_str());
     write_at(s, 23, 10, std::string(unsaved_lines[1]).c_str());
     for (;;) {

@@ -6,7 +6,6 @@ namespace tarv {
 
 namespace {
 
-constexpr int BLACK = 0, BLUE = 1, GREY = 7, YELLOW = 14, WHITE = 15;
 
 const TextItem comm_mode_panel[] = {
     {8, 30, "COMMUNICATIONS MODE"},

@@ -7,7 +7,6 @@ namespace tarv {
 
 namespace {
 
-constexpr int BLACK = 0, BLUE = 1, CYAN = 3, RED = 4, GREY = 7, YELLOW = 14;
 
 const TextItem title_panel[] = {
     {8, 26, "  TARV BRUSHLESS TECHNOLOGY. "},

@@ -32,7 +32,7 @@ void set_colours(pc::Screen& s, int fg, int bg) {
 
 void terminal_window(pc::Screen& s) {
     pc::set_window(s, 7, 1, 15, 80);
-    set_colours(s, 15, 1);
+    set_colours(s, WHITE, BLUE);
 }
 
 void draw_frame(pc::Screen& s, int top, int left, int bottom, int right) {

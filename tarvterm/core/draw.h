@@ -8,6 +8,8 @@
 
 namespace tarv {
 
+using enum pc::Colour;  // BLACK ... WHITE
+
 constexpr uint8_t FULL_BLOCK = 0xDB;
 constexpr uint8_t LOWER_HALF = 0xDC;
 constexpr uint8_t UPPER_HALF = 0xDF;

@@ -41,9 +41,9 @@ const char* error_text(int16_t code) {
 
 int16_t show_error_panel(Tarv& t, int16_t code) {
     pc::Screen& s = t.scr();
-    clear_area(s, 18, 1, 24, 80, 15, 1);
+    clear_area(s, 18, 1, 24, 80, WHITE, BLUE);
     whole_screen(s);
-    set_colours(s, 0, 7);
+    set_colours(s, BLACK, GREY);
     for (int row = 21; row <= 23; ++row) repeat_at(s, row, 5, ' ', 70);
 
     // The standard-output line goes out while the cursor stands just right of the grey box,
@@ -58,7 +58,7 @@ int16_t show_error_panel(Tarv& t, int16_t code) {
         unknown = 1;
     }
     write_at(s, 22, 10, message);
-    set_colours(s, 1, 7);
+    set_colours(s, BLUE, GREY);
     write_at(s, 23, 25, "Strike any key to continue.");
     return unknown;
 }
@@ -77,7 +77,7 @@ void show_error(Tarv& t, int16_t code) {
         return;
     }
     whole_screen(s);
-    set_colours(s, 15, 1);
+    set_colours(s, WHITE, BLUE);
     pc::set_cursor(s, 15, 1);
     show_help_page(t, t.help_page);
 }

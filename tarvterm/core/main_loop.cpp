@@ -38,13 +38,13 @@ int16_t open_port(Tarv& t) {
     uint32_t baud = 0;
     if (t.config.series == 1) baud = 110;
     else if (t.config.series == 2) baud = 9600;
-    else return 201;
+    else return E_SERIES;
 
     int status = 0;
     t.port_handle = t.pc.serial.port_open(t.config.port == 1 ? 0 : 1, 2000, 10, pc::OPEN_KEEP_RTS, &status);
     if (t.port_handle < 0) {
         t.open_failure = t.pc.serial.open_failure_text();
-        return 200;
+        return E_PORT_INIT;
     }
     t.port_opened = true;
     t.pc.serial.port_set_line(t.port_handle, baud, pc::PARITY_EVEN, 7, 2);
@@ -104,14 +104,14 @@ void main_loop(Tarv& t) {
                 send = true;
                 break;
             case 0:
-                if (pc::read_key(pc) == 31) {
-                    if (t.config.comm_mode == 1 || t.config.comm_mode == 2) pending = select_drive(t);
+                if (pc::read_key(pc) == pc::SC_ALT_S) {
+                    if (is_rs485(t.config)) pending = select_drive(t);
                     else show_error(t, E_RS232_COMMAND);
                 }
                 break;
             case KEY_TAB:
                 if (t.config.series == 2) {
-                    t.help_page = static_cast<uint16_t>((t.help_page + 1) % 13);
+                    t.help_page = static_cast<uint16_t>((t.help_page + 1) % HELP_PAGE_COUNT);
                     show_help_page(t, t.help_page);
                 }
                 break;
@@ -155,14 +155,14 @@ void main_loop(Tarv& t) {
 }
 
 void exit_sequence(Tarv& t) {
-    if ((t.config.comm_mode == 1 || t.config.comm_mode == 2) && t.port_opened) deselect_drive(t);
+    if (is_rs485(t.config) && t.port_opened) deselect_drive(t);
     if (t.port_opened) {
         t.pc.serial.port_close(t.port_handle, 0);
         t.port_opened = false;
     }
     pc::Screen& s = t.scr();
     whole_screen(s);
-    set_colours(s, 15, 0);
+    set_colours(s, WHITE, BLACK);
     pc::clear_screen(s);
     write_at(s, 4, 22, "TARV Terminal emulator terminated.");
 }

@@ -6,7 +6,7 @@ namespace tarv {
 
 namespace {
 
-constexpr int NOTICE_COLOUR = 14;  // yellow
+constexpr int NOTICE_COLOUR = pc::YELLOW;
 
 }  // namespace
 

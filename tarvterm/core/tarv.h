@@ -17,6 +17,9 @@ struct Config {
     int16_t checksum = 0;
 };
 
+// Communications modes 1 and 2 put the PC on an RS485 bus of drives.
+inline bool is_rs485(const Config& c) { return c.comm_mode == 1 || c.comm_mode == 2; }
+
 struct Tarv {
     explicit Tarv(pc::Pc& machine) : pc(machine) {}
     pc::Pc& pc;

@@ -9,7 +9,6 @@ namespace tarv {
 namespace {
 
 // Colours of the help box.
-constexpr int BLACK = 0, BLUE = 1, CYAN = 3, RED = 4, GREY = 7, WHITE = 15;
 
 const HelpText page1_entries[] = {
     {21, 3, "H for help always."},
@@ -198,7 +197,7 @@ void draw_terminal_commands_page(Tarv& t) {
     clear_area(s, 18, 1, 24, 80, WHITE, BLUE);
     whole_screen(s);
     set_colours(s, WHITE, CYAN);
-    if (c.comm_mode == 1 || c.comm_mode == 2) {
+    if (is_rs485(c)) {
         for (int row = 19; row <= 23; ++row) repeat_at(s, row, 5, ' ', 73);
         write_items(s, rs485_commands);
     } else {

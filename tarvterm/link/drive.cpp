@@ -23,11 +23,11 @@ void draw_drive_panel(Tarv& t) {
     t.saved_row = int16_t(row);
     t.saved_col = int16_t(col);
 
-    clear_area(s, 18, 1, 24, 80, 1, 1);
+    clear_area(s, 18, 1, 24, 80, BLUE, BLUE);
     whole_screen(s);
-    set_colours(s, 11, 4);
+    set_colours(s, LIGHT_CYAN, RED);
     draw_frame(s, 19, 20, 22, 57);
-    set_colours(s, 15, 4);
+    set_colours(s, WHITE, RED);
     write_at(s, 20, 21, "  Please enter the new drive number.");
     repeat_at(s, 21, 21, ' ', 36);
 
@@ -64,7 +64,7 @@ int16_t select_drive(Tarv& t) {
     int row = 1, col = 1;
     pc::get_cursor(s, row, col);
     whole_screen(s);
-    set_colours(s, 0, 7);
+    set_colours(s, BLACK, GREY);
     char number[8];
     std::snprintf(number, sizeof number, "%.1d", drive);
     write_at(s, 3, 48, number);

@@ -1,6 +1,7 @@
 #include "tarvterm/link/link.h"
 
 #include "platform/screen.h"
+#include "tarvterm/core/errors.h"
 
 namespace tarv {
 
@@ -65,7 +66,7 @@ uint8_t send_char(Tarv& t, uint8_t ch, uint16_t timeout, int16_t& err) {
     switch (t.config.comm_mode) {
     case 0:
         if (port.port_put_char(h, ch) == pc::TX_FULL) {
-            err = 202;
+            err = E_TRANSMIT;
             return result == pc::RX_EMPTY ? 0 : static_cast<uint8_t>(result);
         }
         break;
@@ -77,20 +78,20 @@ uint8_t send_char(Tarv& t, uint8_t ch, uint16_t timeout, int16_t& err) {
         while (port.port_get_cts(h) != expected_cts && timer_elapsed(t) < 2) t.pc.clock.idle();
         if (port.port_get_cts(h) == expected_cts) {
             if (port.port_put_char(h, ch) == pc::TX_FULL) {
-                err = 202;  // RTS stays at the transmit level
+                err = E_TRANSMIT;  // RTS stays at the transmit level
                 return result == pc::RX_EMPTY ? 0 : static_cast<uint8_t>(result);
             }
         } else if (t.transfer_active == 1) {
-            err = 208;
+            err = E_LOCAL_ECHO;
         }
         // The two-wire line: the PC's own receiver hears the character it sends.
         result = receive_echo(t, ch, 2, false);
         if (result == pc::RX_EMPTY) {
-            if (t.transfer_active == 1) err = 208;
+            if (t.transfer_active == 1) err = E_LOCAL_ECHO;
             else port.port_set_rts(h, rx_level(t));
         } else {
             port.port_set_rts(h, rx_level(t));
-            if (result != ch && err == 0 && t.transfer_active == 1) err = 208;
+            if (result != ch && err == 0 && t.transfer_active == 1) err = E_LOCAL_ECHO;
         }
         break;
     }

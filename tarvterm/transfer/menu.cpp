@@ -26,9 +26,9 @@ void draw_menu_panel(Tarv& t) {
         {23, 30, "Please enter option :"},
     };
     pc::Screen& s = t.scr();
-    clear_area(s, 18, 1, 24, 80, 1, 1);
+    clear_area(s, 18, 1, 24, 80, BLUE, BLUE);
     whole_screen(s);
-    set_colours(s, 15, 4);
+    set_colours(s, WHITE, RED);
     draw_frame(s, 18, 10, 24, 70);
     for (int row = 19; row <= 23; ++row) repeat_at(s, row, 11, ' ', 59);
     write_items(s, texts);

@@ -10,9 +10,9 @@ namespace tarv {
 
 void draw_transfer_panel(Tarv& t) {
     pc::Screen& s = t.scr();
-    clear_area(s, 18, 1, 24, 80, 1, 1);
+    clear_area(s, 18, 1, 24, 80, BLUE, BLUE);
     whole_screen(s);
-    set_colours(s, 15, 4);
+    set_colours(s, WHITE, RED);
     draw_frame(s, 19, 10, 23, 70);
     blank_panel_rows(t, 20, 22);
 }
