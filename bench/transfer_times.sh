@@ -4,11 +4,16 @@
 # and sets each time against its pacing floor.
 #
 # The floor: every send_char begins with a wait until the second tick edge after it started
-# (a tick is 65536/1193182 s, about 54.9 ms). In a transfer each send_char starts just after
-# the previous exchange ended, which is a tick edge plus the line time of the echo and the
-# reply, so every send_char takes two ticks in all as long as that line time stays under a
-# tick (KX30 at 9600 baud). At 110 baud (KX20) the line time is longer than a tick: each step
-# then takes its line time, rounded up to the next tick edge, plus one tick.
+# (a tick is 65536/1193182 s, about 54.9 ms). In a transfer each send_char starts when the
+# previous step's awaited character has arrived: a tick edge plus that step's line time (the
+# PC's own character, then what the controller sends up to the character awaited, 11 bits a
+# character at 7E2). So each step lasts its line time rounded down to whole ticks, plus two
+# ticks: two ticks in all at 9600 baud (KX30), where the line time stays under a tick.
+#
+# kxsim answers a little ahead of a real line: its first byte arrives about 1.26 character
+# times after the PC's byte was written, where the PC's byte and the echo take two on a real
+# line. That does not show at 9600 baud; at 110 baud (KX20) it puts the measured times below
+# this floor.
 #
 #   bench/transfer_times.sh [kx30|kx20] [RUNS]    (build first: cmake --build build)
 #
@@ -51,9 +56,9 @@ timed() {
 char_s=$(awk -v b="$baud" 'BEGIN { printf "%.6f", 11 / b }')
 tick_s=$(awk 'BEGIN { printf "%.6f", 65536 / 1193182 }')
 
-# floor STEPS: STEPS is a list of "line characters per step" (what the line carries between
-# one send_char and the next); each step lasts its line time rounded up to a tick edge, plus
-# one tick of the pacing's second edge.
+# floor STEPS: STEPS is a list of "line characters per step" (the PC's character and what the
+# controller sends up to the character awaited); each step lasts its line time rounded down to
+# whole ticks, plus the two tick edges of the pacing.
 floor() {
   awk -v tick="$tick_s" -v ch="$char_s" '{
     line = $1 * ch
@@ -61,22 +66,23 @@ floor() {
   } END { printf "%.3f", total }'
 }
 
-# The upload's steps: the menu key (its echo), 64 'U' (echo and a reply line of " 00123" CR LF),
-# two 'A' (echo; the second also the checksum line) and 'Y' (echo).
+# The upload's steps: the menu key (and its echo), 64 'U' (its echo, then a reply line of six
+# characters and CR; the line feed after it overlaps the next step's pacing), two 'A' (echo;
+# the second also the checksum line) and 'Y' (echo).
 upload_steps() {
-  echo 1
+  echo 2
   for _ in $(seq 64); do echo 9; done
-  echo 1; echo 9; echo 1
+  echo 2; echo 9; echo 2
 }
 # The download's steps for a parameter file: the menu key (echo) and 'd' (echo and the first
 # 'X'), then for each value its text's characters (echo each), CR (echo and the count line of
-# five spaces, a digit and CR) and 'Y' (itself on the line, then the next 'X' or the closing LF).
+# five spaces, a digit and CR) and 'Y' (then the next 'X', or the closing line feed).
 download_steps() {
-  echo 1; echo 2
+  echo 2; echo 3
   od -An -v -td2 -w2 "$1" | while read -r v; do
     len=6; [[ $v == -32768 ]] && len=7
-    for _ in $(seq "$len"); do echo 1; done
-    echo 8
+    for _ in $(seq "$len"); do echo 2; done
+    echo 9
     echo 2
   done
 }
