@@ -349,6 +349,33 @@ TEST(DeviceNotices, GoneAndBackAreToldInTheTerminalWindow) {
     ASSERT_TRUE(leave(tmux, screen)) << screen;
 }
 
+// terminal tells it at its cursor, in yellow, and goes on with the device when it is back.
+TEST(DeviceNotices, TerminalTellsGoneAndBackAtItsCursor) {
+    Session s;
+    const std::string link = s.dir.file("ttyUSB-by-id");
+    auto kx = std::make_unique<Kxsim>(std::vector<std::string>{"--series", "2", "--link", link});
+    ASSERT_FALSE(kx->device.empty());
+    std::ofstream(s.dir.file("TARV.CFG"), std::ios::binary) << "1,\"KX30\"\r\n";
+    Tmux tmux(s.command("terminal", "--com1 " + link));
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for("PRESS 'S' FOR SET-UP", 15, &screen)) << screen;
+    tmux.keys("Enter");
+    tmux.text("LP");
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Proportional Gain", 15, &screen)) << screen;
+
+    const std::string gone = "COM1 (" + link + ") is gone; waiting for it to come back";
+    kx.reset();
+    ASSERT_TRUE(tmux.wait_for(gone, 15, &screen)) << screen;
+    EXPECT_NE(tmux.capture(true).find("\x1b[93m" + gone), std::string::npos) << tmux.capture(true);
+    kx = std::make_unique<Kxsim>(std::vector<std::string>{"--series", "2", "--link", link});
+    ASSERT_FALSE(kx->device.empty());
+    ASSERT_TRUE(tmux.wait_for("COM1 (" + link + ") is back", 15, &screen)) << screen;
+    tmux.keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
+    EXPECT_EQ(s.exit_text(), "EXIT=0\n");
+}
+
 TEST(ExitStatus, StartScreenXIsZeroAndAnInvalidSeriesIsOne) {
     {
         Session s;

@@ -92,7 +92,26 @@ void HostPorts::log_byte(int c) {
 int HostPorts::port_get_char(int h) {
     int c = cur().port_get_char(h);
     log_byte(c);
+    watch_devices();
     return c;
+}
+
+int HostPorts::port_put_char(int h, uint8_t b) {
+    int r = cur().port_put_char(h, b);
+    watch_devices();
+    return r;
+}
+
+int HostPorts::port_rx_count(int h) {
+    int n = cur().port_rx_count(h);
+    watch_devices();
+    return n;
+}
+
+int HostPorts::port_take_errors(int h) {
+    int e = cur().port_take_errors(h);
+    watch_devices();
+    return e;
 }
 
 void HostPorts::port_flush_rx(int h) {
@@ -145,14 +164,14 @@ void HostPorts::watch_devices() {
         screen_notices_.push_back(port_label(p, com_[p]) +
                                   (now_lost ? " is gone; waiting for it to come back" : " is back"));
     }
+    while (!screen_notices_.empty() && show_notice && show_notice(screen_notices_.front()))
+        screen_notices_.erase(screen_notices_.begin());
+    if (!show_notice) screen_notices_.clear();
 }
 
 // Called by the host at every idle(): the moment to look for a device that went or came back.
 std::string HostPorts::take_notice() {
     watch_devices();
-    while (!screen_notices_.empty() && show_notice && show_notice(screen_notices_.front()))
-        screen_notices_.erase(screen_notices_.begin());
-    if (!show_notice) screen_notices_.clear();
     if (!lock_notes_.empty()) {
         std::string n;
         n.swap(lock_notes_);

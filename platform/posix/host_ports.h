@@ -54,10 +54,10 @@ class HostPorts : public pc::SerialDriver {
     int port_set_dtr(int h, int on) override { return cur().port_set_dtr(h, on); }
     int port_get_cts(int h) override { return cur().port_get_cts(h); }
     int port_get_char(int h) override;
-    int port_put_char(int h, uint8_t b) override { return cur().port_put_char(h, b); }
+    int port_put_char(int h, uint8_t b) override;
     void port_flush_rx(int h) override;
-    int port_rx_count(int h) override { return cur().port_rx_count(h); }
-    int port_take_errors(int h) override { return cur().port_take_errors(h); }
+    int port_rx_count(int h) override;
+    int port_take_errors(int h) override;
     void port_close(int h, int options) override;
     std::string open_failure_text() const override;
     int64_t wake_hint_us() override;
@@ -96,6 +96,9 @@ class HostPorts : public pc::SerialDriver {
     bool seen_lost_[2] = {false, false};
     std::vector<std::string> screen_notices_;
     void log_byte(int c);
+    // Looks for a device that went or came back and offers the notices to the screen. Run
+    // after every call that may find it (a read, a write, the host's idle()), so the line is
+    // drawn before the host sleeps, not when something next wakes it.
     void watch_devices();
 };
 
