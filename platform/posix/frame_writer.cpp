@@ -1,5 +1,7 @@
 #include "platform/posix/frame_writer.h"
 
+#include <cstring>
+
 
 #include "platform/posix/render_map.h"
 
@@ -8,6 +10,7 @@ namespace host {
 namespace {
 
 constexpr pc::Cell UNKNOWN{0, 0xFF, 0xFF};
+static_assert(sizeof(pc::Cell) == 3, "rows of cells are compared as bytes");
 
 // A blank shows only its background, whatever its text colour.
 bool looks_same(const TermCaps& caps, const pc::Cell& shown, const pc::Cell& want) {
@@ -16,6 +19,7 @@ bool looks_same(const TermCaps& caps, const pc::Cell& shown, const pc::Cell& wan
 }
 
 bool row_same(const TermCaps& caps, const pc::Cell* shown, const pc::Cell* want) {
+    if (std::memcmp(shown, want, sizeof(pc::Cell) * pc::COLS) == 0) return true;
     for (int c = 0; c < pc::COLS; ++c)
         if (!looks_same(caps, shown[c], want[c])) return false;
     return true;
@@ -28,6 +32,7 @@ constexpr int MOVE_COST = 8;
 // The bytes (about) that bring a shown row to the wanted one: the changed cells, the unchanged
 // ones bridged between close changes, and a cursor move for each run.
 int row_cost(const TermCaps& caps, const pc::Cell* shown, const pc::Cell* want) {
+    if (std::memcmp(shown, want, sizeof(pc::Cell) * pc::COLS) == 0) return 0;
     int n = 0, last = -MOVE_COST - 1;
     for (int c = 0; c < pc::COLS; ++c) {
         if (looks_same(caps, shown[c], want[c])) continue;
@@ -137,7 +142,8 @@ std::string frame_bytes(FrameState& st, const TermCaps& caps, const pc::Screen& 
         scroll_if_cheaper(out, st, caps, s);
     }
     const bool hide = !s.cursor_visible;
-    for (int r = 0; r < pc::ROWS; ++r)
+    for (int r = 0; r < pc::ROWS; ++r) {
+        if (std::memcmp(st.shown[r], s.cells[r], sizeof st.shown[r]) == 0) continue;
         for (int c = 0; c < pc::COLS; ++c) {
             if (looks_same(caps, st.shown[r][c], s.cells[r][c])) continue;
             // A short gap after the cursor is written again: cheaper than a move.
@@ -145,6 +151,7 @@ std::string frame_bytes(FrameState& st, const TermCaps& caps, const pc::Screen& 
                 for (int g = st.col; g < c; ++g) put_cell(out, st, caps, r, g, s.cells[r][g]);
             put_cell(out, st, caps, r, c, s.cells[r][c]);
         }
+    }
     int crow = s.cursor_row(), ccol = s.cursor_col();
     crow = crow < 1 ? 1 : crow > pc::ROWS ? pc::ROWS : crow;
     ccol = ccol < 1 ? 1 : ccol > pc::COLS ? pc::COLS : ccol;
