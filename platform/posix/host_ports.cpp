@@ -163,6 +163,11 @@ void HostPorts::watch_devices() {
         seen_lost_[p] = now_lost;
         screen_notices_.push_back(port_label(p, com_[p]) +
                                   (now_lost ? " is gone; waiting for it to come back" : " is back"));
+        // A link may point at another device now (the adapter came back as ttyUSB1 while we
+        // still held ttyUSB0): the locks follow it, so no other program opens it meanwhile.
+        if (!now_lost && current_ == &posix_ && lock_ports_ && locks_[p].acquire(com_[p], lock_dir_) == LOCK_BUSY)
+            relock_notes_ += port_label(p, com_[p]) + " is back, but process " + std::to_string(locks_[p].owner()) +
+                             " holds its lock file " + locks_[p].busy_file() + ".";
     }
     while (!screen_notices_.empty() && show_notice && show_notice(screen_notices_.front()))
         screen_notices_.erase(screen_notices_.begin());
@@ -172,9 +177,10 @@ void HostPorts::watch_devices() {
 // Called by the host at every idle(): the moment to look for a device that went or came back.
 std::string HostPorts::take_notice() {
     watch_devices();
-    if (!lock_notes_.empty()) {
+    for (std::string* notes : {&lock_notes_, &relock_notes_}) {
+        if (notes->empty()) continue;
         std::string n;
-        n.swap(lock_notes_);
+        n.swap(*notes);
         return n;
     }
     return cur().take_notice();

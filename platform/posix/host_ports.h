@@ -91,6 +91,7 @@ class HostPorts : public pc::SerialDriver {
     std::string busy_text_;       // the last open failed on a live lock: whose it is
     std::string lock_notes_;      // for stderr: the lock directory could not be written
     bool lock_noted_ = false;
+    std::string relock_notes_;    // for stderr: a device came back whose lock another holds
     SessionLog* log_ = nullptr;
     bool open_[2] = {false, false};
     bool seen_lost_[2] = {false, false};

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace host {
@@ -118,6 +119,50 @@ TEST_F(HostPortsTest, LockWhileOpenEveryByteLoggedAndTheDeviceGoingAwayShown) {
     EXPECT_FALSE(fs::exists(lock_of(pty.path)));
     log.close();
     EXPECT_EQ(read(log_path), "AB\r\nC> ");
+}
+
+// The adapter comes back as another device behind the same by-id link: the lock of the
+// device it pointed at before goes, the new one is taken.
+TEST_F(HostPortsTest, TheLocksFollowALinkToTheDeviceThatCameBack) {
+    auto first = std::make_unique<Pty>();
+    ASSERT_FALSE(first->path.empty());
+    const std::string link = (dir / "usb-KX-if00-port0").string();
+    fs::create_symlink(first->path, link);
+    HostOptions opt;
+    opt.com[0] = link;
+    opt.com[1] = "/dev/null";
+    RealHost machine;
+    HostPorts ports(opt, machine);
+    int status = -1;
+    const int h = ports.port_open(0, 2000, 10, pc::OPEN_KEEP_RTS, &status);
+    ASSERT_GE(h, 0) << ports.open_failure_text();
+    const std::string old_lock = lock_of(first->path);
+    EXPECT_TRUE(fs::exists(old_lock));
+    EXPECT_TRUE(fs::exists(lock_of(link)));
+
+    Pty second;  // while the first is still open, so it gets another number
+    ASSERT_FALSE(second.path.empty());
+    first->hang_up();
+    for (int i = 0; i < 100 && !ports.lost(h); ++i) {
+        ports.pump(h, pc::IO_IN | pc::IO_HUP);
+        usleep(2000);
+    }
+    ASSERT_TRUE(ports.lost(h));
+    ports.take_notice();  // the host's idle() after the wait that saw the hang-up
+    fs::remove(link);
+    fs::create_symlink(second.path, link);
+    // The driver looks for the device again about once a second.
+    for (int i = 0; i < 300 && ports.lost(h); ++i) {
+        ports.port_rx_count(h);
+        usleep(10000);
+    }
+    ASSERT_FALSE(ports.lost(h));
+    EXPECT_FALSE(fs::exists(old_lock)) << "the device it pointed at before is not ours any more";
+    EXPECT_EQ(read(lock_of(second.path)), lock_text(getpid()));
+    EXPECT_EQ(read(lock_of(link)), lock_text(getpid()));
+    ports.port_close(h, 0);
+    EXPECT_FALSE(fs::exists(lock_of(second.path)));
+    EXPECT_FALSE(fs::exists(lock_of(link)));
 }
 
 TEST_F(HostPortsTest, ALiveLockKeepsThePortClosedAndNamesItsOwner) {
