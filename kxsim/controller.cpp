@@ -205,15 +205,22 @@ void Controller::emit_byte(uint8_t b) {
         ready = last_ready_ + step;
     }
     last_ready_ = ready;
-    out_.push_back({b, ready});
-    sent_ += char(b);
+    queue_output(b, ready);
     if (faults_.noise_every > 0 && ++since_noise_ >= faults_.noise_every) {
         since_noise_ = 0;
         noise_seed_ = noise_seed_ * 1103515245u + 12345u;
-        uint8_t junk = uint8_t(1 + (noise_seed_ >> 16) % 127);
-        out_.push_back({junk, ready});
-        sent_ += char(junk);
+        queue_output(uint8_t(1 + (noise_seed_ >> 16) % 127), ready);
     }
+}
+
+void Controller::queue_output(uint8_t b, int64_t ready_us) {
+    if (out_.size() >= OUTPUT_MAX) {
+        ++overflow_.output_dropped;
+        return;
+    }
+    out_.push_back({b, ready_us});
+    if (sent_.size() < LOG_MAX) sent_ += char(b);
+    else ++overflow_.sent_unlogged;
 }
 
 void Controller::emit(const std::string& text) {
@@ -256,8 +263,9 @@ void Controller::echo(uint8_t b, bool in_transfer, int transfer_byte) {
 // --- input -------------------------------------------------------------------------------
 
 void Controller::receive(uint8_t byte, int64_t now_us) {
-    received_ += char(byte);
-    byte_index_ = int64_t(received_.size()) - 1;
+    if (received_.size() < LOG_MAX) received_ += char(byte);
+    else ++overflow_.received_unlogged;
+    ++byte_index_;
     now_ = now_us;
     answer_started_ = false;
     if (opt_.rs485) {

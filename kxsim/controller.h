@@ -10,6 +10,7 @@
 // Parameters: the set commands change the working values, C stores them into EEPROM, D and
 // Ctrl-X reload them from EEPROM; an upload reports the EEPROM, a download writes both.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -21,6 +22,19 @@ namespace kxsim {
 
 constexpr int DRIVE_COUNT = 6;
 constexpr int COMMAND_LINE_MAX = 40;  // characters of a command line kept; more are echoed and refused
+// Bounds of what the controller holds, whatever it is sent and however long it runs: the bytes
+// waiting to go onto the line (a long listing fits many times over; what overflows is dropped
+// and counted, as a UART's full buffer would lose it) and the logs of the bytes received and
+// sent (the first LOG_MAX bytes are kept, the rest only counted).
+constexpr size_t OUTPUT_MAX = 8192;
+constexpr size_t LOG_MAX = size_t(1) << 20;
+
+// What the bounds turned away since construction.
+struct Overflow {
+    int64_t output_dropped = 0;  // answer bytes that found the output queue full
+    int64_t received_unlogged = 0;
+    int64_t sent_unlogged = 0;
+};
 
 struct Options {
     int series = 2;                   // 1 KX20 (110 baud), 2 KX30 (9600 baud)
@@ -87,9 +101,13 @@ class Controller : public sim::LineDevice {
 
     Faults& faults() { return faults_; }
     const Options& options() const { return opt_; }
-    // Every byte received, and every byte sent (junk included), since construction.
+    // Every byte received, and every byte sent (junk included), since construction, up to
+    // LOG_MAX bytes each; overflow() counts the rest.
     const std::string& received() const { return received_; }
     const std::string& sent() const { return sent_; }
+    int64_t received_count() const { return byte_index_ + 1; }
+    const Overflow& overflow() const { return overflow_; }
+    size_t output_size() const { return out_.size(); }
 
     // Parameter index 0-63 of drive 1-6 (a single controller is drive 1). Out of range: 0.
     int16_t eeprom(int index, int drive = 1) const;
@@ -128,6 +146,7 @@ class Controller : public sim::LineDevice {
     void echo(uint8_t b, bool in_transfer, int transfer_byte);
     void emit(const std::string& text);
     void emit_byte(uint8_t b);
+    void queue_output(uint8_t b, int64_t ready_us);
     void answer(Drive& d, const std::string& lines);  // CR LF, the lines, the prompt
     std::string prompt(const Drive& d) const;
     std::string banner() const;
@@ -144,10 +163,11 @@ class Controller : public sim::LineDevice {
     int64_t now_ = 0;         // time of the byte being answered
     bool answer_started_ = false;
     int64_t last_ready_ = 0;
-    int64_t byte_index_ = -1; // index in received_ of the byte being answered
+    int64_t byte_index_ = -1; // index of the byte being answered among all bytes received
     uint32_t noise_seed_ = 12345;
     int since_noise_ = 0;
     std::string received_, sent_;
+    Overflow overflow_;
 };
 
 }  // namespace kxsim

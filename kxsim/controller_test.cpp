@@ -444,4 +444,54 @@ TEST(KxsimFaults, SilenceAfterAParameterOfATransfer) {
     }
 }
 
+// A flood from the PC cannot make the controller grow: with a reader that keeps up, the sent
+// log stops at its bound; with none, the output queue fills to its bound and the rest of each
+// answer is dropped and counted. Afterwards a reset and a command are answered as ever.
+TEST(KxsimBounds, FloodKeepsTheOutputQueueAndTheLogsWithinTheirBounds) {
+    kxsim::Controller c;
+    int64_t t = 0, fed = 0;
+    auto feed = [&](uint8_t b) {
+        c.receive(b, t += 1000);
+        ++fed;
+    };
+    auto drain = [&] {
+        std::string got;
+        uint8_t b;
+        int64_t ready;
+        while (c.peek_output(b, ready)) {
+            got += char(b);
+            c.pop_output();
+        }
+        return got;
+    };
+    while (c.overflow().sent_unlogged == 0) {  // a listing of 64 lines at a time, all read
+        for (char ch : std::string("L*\r")) feed(uint8_t(ch));
+        drain();
+    }
+    EXPECT_EQ(c.sent().size(), kxsim::LOG_MAX);
+    EXPECT_EQ(c.overflow().output_dropped, 0);
+
+    uint32_t seed = 7;  // now nobody reads: listings and every byte value
+    while (fed < int64_t(kxsim::LOG_MAX) + 100000) {
+        seed = seed * 1103515245u + 12345u;
+        if (seed % 8 == 0) {
+            for (char ch : std::string("\x18L*\r")) feed(uint8_t(ch));
+        } else {
+            feed(uint8_t(seed >> 16));
+        }
+        ASSERT_LE(c.output_size(), kxsim::OUTPUT_MAX);
+    }
+    EXPECT_EQ(c.output_size(), kxsim::OUTPUT_MAX);
+    EXPECT_GT(c.overflow().output_dropped, 0);
+    EXPECT_EQ(c.received().size(), kxsim::LOG_MAX);
+    EXPECT_EQ(c.received_count(), fed);
+    EXPECT_EQ(int64_t(c.received().size()) + c.overflow().received_unlogged, fed);
+    EXPECT_EQ(c.sent().size(), kxsim::LOG_MAX);
+
+    drain();
+    feed(0x18);
+    for (char ch : std::string("LP\r")) feed(uint8_t(ch));
+    EXPECT_NE(drain().find("Proportional Gain = 00120"), std::string::npos);
+}
+
 }  // namespace

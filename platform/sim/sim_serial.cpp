@@ -25,6 +25,12 @@ void SimSerial::to_pc(uint8_t b) {
     rx_.push_back(b);
 }
 
+// The test logs keep their first entries and count the rest, so a long run stays bounded.
+void SimSerial::log_event(const WireEvent& e) {
+    if (events_.size() < EVENT_LOG_MAX) events_.push_back(e);
+    else ++events_unlogged_;
+}
+
 void SimSerial::inject_rx(uint8_t b) {
     catch_up();
     to_pc(b);
@@ -47,8 +53,8 @@ void SimSerial::catch_up() {
         if (t == t_tx) {
             shifting_ = false;
             if (pc_reaches_bus()) {
-                events_.push_back({WireEvent::PC_TO_LINE, t, shift_byte_, rts_});
-                delivered_ += char(shift_byte_);
+                log_event({WireEvent::PC_TO_LINE, t, shift_byte_, rts_});
+                if (delivered_.size() < DELIVERED_LOG_MAX) delivered_ += char(shift_byte_);
                 if (device_) device_->receive(shift_byte_, t);
             }
             // On the two-wire bus the PC's own receiver hears what it sends.
@@ -62,7 +68,7 @@ void SimSerial::catch_up() {
         } else if (t == t_dev_done) {
             dev_busy_ = false;
             dev_free_ = t;
-            events_.push_back({WireEvent::DEV_TO_LINE, t, dev_byte_, rts_});
+            log_event({WireEvent::DEV_TO_LINE, t, dev_byte_, rts_});
             if (pc_hears_bus()) to_pc(dev_byte_);
         } else {
             device_->pop_output();
@@ -124,7 +130,7 @@ int SimSerial::port_set_rts(int, int on) {
     catch_up();
     int old = rts_;
     rts_ = on ? 1 : 0;
-    if (old != rts_) events_.push_back({WireEvent::RTS, clock_.now_us(), rts_, rts_});
+    if (old != rts_) log_event({WireEvent::RTS, clock_.now_us(), rts_, rts_});
     return old;
 }
 
@@ -140,7 +146,7 @@ int SimSerial::port_get_cts(int) {
     if (opt_.cts_stuck >= 0) cts = opt_.cts_stuck;
     else if (opt_.rs485) cts = rts_;  // the converter loops RTS back to CTS
     else cts = opt_.rs232_cts;
-    events_.push_back({WireEvent::CTS_READ, clock_.now_us(), cts, rts_});
+    log_event({WireEvent::CTS_READ, clock_.now_us(), cts, rts_});
     return cts;
 }
 
@@ -155,7 +161,7 @@ int SimSerial::port_get_char(int) {
 int SimSerial::port_put_char(int, uint8_t b) {
     catch_up();
     if (tx_.size() >= tx_size_) return pc::TX_FULL;
-    events_.push_back({WireEvent::PC_PUT, clock_.now_us(), b, rts_});
+    log_event({WireEvent::PC_PUT, clock_.now_us(), b, rts_});
     if (!shifting_) {
         shifting_ = true;
         shift_byte_ = b;

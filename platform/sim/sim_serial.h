@@ -53,8 +53,12 @@ class SimSerial : public pc::SerialDriver {
     // Test hooks.
     void inject_line_error() { errors_ |= pc::ERR_LINE; }
     void inject_rx(uint8_t b);  // a byte arrives at the PC now (noise, a stray character)
+    // The first EVENT_LOG_MAX events and DELIVERED_LOG_MAX bytes the device received.
+    static constexpr size_t EVENT_LOG_MAX = size_t(1) << 16;
+    static constexpr size_t DELIVERED_LOG_MAX = size_t(1) << 20;
     const std::vector<WireEvent>& events() const { return events_; }
-    std::string delivered() const { return delivered_; }  // every byte the device received
+    int64_t events_unlogged() const { return events_unlogged_; }
+    std::string delivered() const { return delivered_; }
     int rts() const { return rts_; }
     int dtr() const { return dtr_; }
     bool is_open() const { return open_; }
@@ -68,6 +72,7 @@ class SimSerial : public pc::SerialDriver {
     bool pc_hears_bus() const;      // converter in receive direction (or RS232)
     bool pc_reaches_bus() const;    // converter in transmit direction (or RS232)
     void to_pc(uint8_t b);
+    void log_event(const WireEvent& e);
 
     pc::Clock& clock_;
     LineOptions opt_;
@@ -90,6 +95,7 @@ class SimSerial : public pc::SerialDriver {
     int64_t dev_done_ = 0;
     int64_t dev_free_ = 0;
     std::vector<WireEvent> events_;
+    int64_t events_unlogged_ = 0;
     std::string delivered_;
 };
 

@@ -95,4 +95,33 @@ TEST(SimSerial, CloseLetsTheTransmitterEmptyAndPutsTheModemLinesBack) {
     EXPECT_FALSE(w.serial.is_open());
 }
 
+// A line that runs for hours (the built-in demo device) keeps its test logs bounded: the first
+// events and bytes are kept, the rest counted, and the line goes on carrying every byte.
+TEST(SimSerial, LogsStayWithinTheirBoundsOnALongRun) {
+    sim::World w;
+    struct Counter : sim::LineDevice {
+        int64_t count = 0;
+        void receive(uint8_t, int64_t) override { ++count; }
+        bool peek_output(uint8_t&, int64_t&) override { return false; }
+        void pop_output() override {}
+    } far;
+    w.serial.attach(&far);
+    int st;
+    int h = w.serial.port_open(0, 2000, 100, pc::OPEN_KEEP_RTS, &st);
+    w.serial.port_set_line(h, 9600, pc::PARITY_EVEN, 7, 2);
+    const int64_t total = int64_t(sim::SimSerial::DELIVERED_LOG_MAX) + 5000;
+    int64_t put = 0;
+    while (put < total) {
+        while (put < total && w.serial.port_put_char(h, uint8_t(put)) == 0) ++put;
+        w.clock.advance_to(w.clock.now_us() + 50 * w.serial.char_time_us());
+    }
+    w.clock.advance_to(w.clock.now_us() + 200 * w.serial.char_time_us());
+    (void)w.serial.port_rx_count(h);
+    EXPECT_EQ(far.count, total);
+    EXPECT_EQ(w.serial.delivered().size(), sim::SimSerial::DELIVERED_LOG_MAX);
+    EXPECT_EQ(w.serial.events().size(), sim::SimSerial::EVENT_LOG_MAX);
+    // Each byte is logged twice: put into the UART, and on the line.
+    EXPECT_EQ(int64_t(w.serial.events().size()) + w.serial.events_unlogged(), 2 * total);
+}
+
 }  // namespace
