@@ -234,7 +234,9 @@ TEST_P(TarvtermKx20Upload, At110BaudTheFileHoldsTheControllersParameters) {
     Kxsim kx(args);
     ASSERT_FALSE(kx.device.empty());
     write_config(dir, "0,1,1,1,3\r\n");
-    Tmux tmux(tarvterm_command(dir, kx.device));
+    // Its own lock directory: a pty number is reused at once, and a lock of another run on
+    // this host may still name it.
+    Tmux tmux(tarvterm_command(dir, kx.device, "TARV_LOCK_DIR=" + dir.path.string()));
     std::string screen;
     ASSERT_TRUE(reach_main_screen(tmux, screen)) << screen;
 
