@@ -183,14 +183,17 @@ struct Device {
     bool paced = true;
 };
 
-// Raw bytes both ways at the line's speed, 7 data bits, even parity, 2 stop bits (a pty keeps
-// 8 data bits and no parity whatever is asked), no flow control, no modem-line hang-up.
-void make_raw(int fd, uint32_t baud) {
+// Raw bytes both ways at the line's speed. A given device also gets the controller's frame
+// (7 data bits, even parity, 2 stop bits), no flow control and no modem-line hang-up; kxsim's
+// own pty is left to the PC's settings, as the far end of a cable would be.
+void make_raw(int fd, uint32_t baud, bool controller_frame) {
     termios t{};
     tcgetattr(fd, &t);
     cfmakeraw(&t);
-    t.c_cflag &= ~tcflag_t(CSIZE | PARODD | CRTSCTS | HUPCL);
-    t.c_cflag |= CS7 | PARENB | CSTOPB | CREAD | CLOCAL;
+    if (controller_frame) {
+        t.c_cflag &= ~tcflag_t(CSIZE | PARODD | CRTSCTS | HUPCL);
+        t.c_cflag |= CS7 | PARENB | CSTOPB | CREAD | CLOCAL;
+    }
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, speed_for(baud));
@@ -216,7 +219,7 @@ int open_own_pty(Device& d, uint32_t baud) {
         std::fprintf(stderr, "kxsim: cannot open %s: %s\n", name, std::strerror(errno));
         return 1;
     }
-    make_raw(d.held, baud);  // the slave side: no echo by the line discipline, no CR/LF change
+    make_raw(d.held, baud, false);  // the slave side: no echo by the line discipline, no CR/LF change
     fcntl(d.fd, F_SETFL, fcntl(d.fd, F_GETFL) | O_NONBLOCK);
     d.paced = true;
     return 0;
@@ -238,7 +241,7 @@ int open_given_device(Device& d, const std::string& path, uint32_t baud) {
     d.restore = true;
     int lines = 0;
     d.paced = ioctl(d.fd, TIOCMGET, &lines) != 0;
-    make_raw(d.fd, baud);
+    make_raw(d.fd, baud, true);
     return 0;
 }
 
