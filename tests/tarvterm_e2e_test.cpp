@@ -236,7 +236,7 @@ TEST_P(TarvtermKx20Upload, At110BaudTheFileHoldsTheControllersParameters) {
     write_config(dir, "0,1,1,1,3\r\n");
     // Its own lock directory: a pty number is reused at once, and a lock of another run on
     // this host may still name it.
-    Tmux tmux(tarvterm_command(dir, kx.device, "TARV_LOCK_DIR=" + dir.path.string()));
+    Tmux tmux(tarvterm_command(dir, kx.device, "TARV_LOCK_DIR=" + dir.path));
     std::string screen;
     ASSERT_TRUE(reach_main_screen(tmux, screen)) << screen;
 
@@ -247,7 +247,7 @@ TEST_P(TarvtermKx20Upload, At110BaudTheFileHoldsTheControllersParameters) {
     tmux.text("pump1");
     tmux.keys("Enter");
     ASSERT_TRUE(wait_for_file(dir.file("PUMP1.PRS"), 128, 200)) << tmux.capture();
-    const std::string file = e2e::read_file(dir.file("PUMP1.PRS"));
+    const std::string file = tarv_testing::read_all(dir.file("PUMP1.PRS"));
     EXPECT_EQ(file.substr(0, 6), std::string("\x7B\x00\xFB\xFF\x00\x80", 6));
     EXPECT_EQ(kxsim_dump(kx, dump), file);
     EXPECT_EQ(tmux.capture().find("Echo back error"), std::string::npos);
