@@ -141,6 +141,7 @@ TEST(KxsimProgram, HelpAndVersionAnswerAndAnyOtherArgumentIsAUsageErrorBeforeAny
         EXPECT_EQ(r.exit_code, 2) << args.back();
         EXPECT_EQ(r.out, "") << args.back();
         EXPECT_NE(r.err.find("kxsim: "), std::string::npos) << args.back();
+        EXPECT_NE(r.err.find("usage: kxsim"), std::string::npos) << r.err;
         EXPECT_TRUE(tarv_testing::entries_of(d.path).empty()) << args.back();  // no link, no dump
     }
 }

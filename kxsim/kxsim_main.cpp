@@ -157,7 +157,7 @@ int parse_args(int argc, char** argv, Args& a) {
                 std::fprintf(stderr, "kxsim: %s needs %sN=V with N 1-64 and V -32768 to 32767\n",
                              o.c_str(), o == "--param" ? "" : "D:");
         } else {
-            std::fprintf(stderr, "kxsim: unknown %s %s (see kxsim --help)\n",
+            std::fprintf(stderr, "kxsim: unknown %s %s\n",
                          o.rfind("-", 0) == 0 ? "option" : "argument", o.c_str());
             return 2;
         }
@@ -283,7 +283,10 @@ void take_signals() {
 
 int main(int argc, char** argv) {
     Args a;
-    if (int rc = parse_args(argc, argv, a)) return rc;
+    if (int rc = parse_args(argc, argv, a)) {
+        std::fputs("usage: kxsim [options] (kxsim --help lists them)\n", stderr);
+        return rc;
+    }
     if (a.help) {
         std::fputs(USAGE, stdout);
         return 0;
