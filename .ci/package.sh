@@ -27,20 +27,20 @@ cmake --build "$work/build" -j "$jobs" > /dev/null
 cmake --install "$work/build" --prefix "$work/root" --strip > /dev/null
 for p in "${programs[@]}"; do
     [[ -x "$work/root/bin/$p" ]] || fail "$p not installed"
-    [[ -f "$work/root/share/man/man1/$p.1" ]] || fail "manual page $p.1 not installed"
+    [[ -f "$work/root/share/man/man1/$p.1.gz" ]] || fail "manual page $p.1.gz not installed"
     if readelf -S "$work/root/bin/$p" | grep -q '\.symtab'; then fail "$p is not stripped"; fi
 done
 "$work/root/bin/tarvterm" --version | grep -q '^tarvterm ' || fail "tarvterm --version"
 version=$(sed -n 's/^project(tarvkit VERSION \([0-9.]*\).*/\1/p' "$work/src/CMakeLists.txt")
 for p in "${programs[@]}"; do
-    grep -q "^\.TH .*\"tarv kit $version\"" "$work/root/share/man/man1/$p.1" || fail "$p.1 footer lacks $version"
+    zgrep -q "^\.TH .*\"tarv kit $version\"" "$work/root/share/man/man1/$p.1.gz" || fail "$p.1 footer lacks $version"
 done
 
 # The Debian package: its file list and dependencies.
 (cd "$work/build" && cpack -G DEB > /dev/null)
 deb=$(ls "$work"/build/tarvkit_*.deb)
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort > "$work/files"
-printf '%s\n' "${programs[@]/#/./usr/bin/}" "${programs[@]/%/.1}" | sed 's|^\([a-z]*\.1\)$|./usr/share/man/man1/\1|' \
+printf '%s\n' "${programs[@]/#/./usr/bin/}" "${programs[@]/%/.1.gz}" | sed 's|^\([a-z]*\.1\.gz\)$|./usr/share/man/man1/\1|' \
     | sort > "$work/want"
 diff -u "$work/want" "$work/files" || fail "unexpected file list in $deb"
 dpkg-deb -f "$deb" Depends | grep -q 'libncursesw6' || fail "the package does not depend on ncursesw"
@@ -53,9 +53,9 @@ fi
 if dpkg -s tarvkit > /dev/null 2>&1; then fail "tarvkit is installed already; not touching it"; fi
 dpkg -i "$deb" > /dev/null
 /usr/bin/tarvterm --version | grep -q '^tarvterm ' || fail "installed tarvterm --version"
-man -w tarvterm > /dev/null 2>&1 || [[ -f /usr/share/man/man1/tarvterm.1 ]] || fail "installed manual page"
+[[ -f /usr/share/man/man1/tarvterm.1.gz ]] || fail "installed manual page"
 dpkg -r tarvkit > /dev/null
 for p in "${programs[@]}"; do
-    [[ ! -e "/usr/bin/$p" && ! -e "/usr/share/man/man1/$p.1" ]] || fail "$p left behind after dpkg -r"
+    [[ ! -e "/usr/bin/$p" && ! -e "/usr/share/man/man1/$p.1.gz" ]] || fail "$p left behind after dpkg -r"
 done
 echo "package check: $(basename "$deb") built, installed and removed"
