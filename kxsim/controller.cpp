@@ -219,7 +219,7 @@ void Controller::queue_output(uint8_t b, int64_t ready_us) {
         return;
     }
     out_.push_back({b, ready_us});
-    if (sent_.size() < LOG_MAX) sent_ += char(b);
+    if (sent_.size() < opt_.log_max) sent_ += char(b);
     else ++overflow_.sent_unlogged;
 }
 
@@ -263,7 +263,7 @@ void Controller::echo(uint8_t b, bool in_transfer, int transfer_byte) {
 // --- input -------------------------------------------------------------------------------
 
 void Controller::receive(uint8_t byte, int64_t now_us) {
-    if (received_.size() < LOG_MAX) received_ += char(byte);
+    if (received_.size() < opt_.log_max) received_ += char(byte);
     else ++overflow_.received_unlogged;
     ++byte_index_;
     now_ = now_us;

@@ -46,6 +46,7 @@ struct Options {
     // Value and checksum lines of an upload end with CR LF, as every other line does (on a
     // KX20 the LF is still on the wire when the PC sends its next request); false: CR alone.
     bool upload_line_feed = true;
+    size_t log_max = LOG_MAX;         // bytes kept of each of the received and sent logs
 };
 
 // Fault switches, all off by default. Byte indexes count from 0 in received().
@@ -102,7 +103,7 @@ class Controller : public sim::LineDevice {
     Faults& faults() { return faults_; }
     const Options& options() const { return opt_; }
     // Every byte received, and every byte sent (junk included), since construction, up to
-    // LOG_MAX bytes each; overflow() counts the rest.
+    // the options' log_max bytes each; overflow() counts the rest.
     const std::string& received() const { return received_; }
     const std::string& sent() const { return sent_; }
     int64_t received_count() const { return byte_index_ + 1; }

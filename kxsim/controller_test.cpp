@@ -448,7 +448,10 @@ TEST(KxsimFaults, SilenceAfterAParameterOfATransfer) {
 // log stops at its bound; with none, the output queue fills to its bound and the rest of each
 // answer is dropped and counted. Afterwards a reset and a command are answered as ever.
 TEST(KxsimBounds, FloodKeepsTheOutputQueueAndTheLogsWithinTheirBounds) {
-    kxsim::Controller c;
+    kxsim::Options o;
+    o.log_max = 64 * 1024;  // the rule of the bound, at a size the flood passes quickly
+    kxsim::Controller c(o);
+    const size_t log_max = o.log_max;
     int64_t t = 0, fed = 0;
     auto feed = [&](uint8_t b) {
         c.receive(b, t += 1000);
@@ -468,13 +471,13 @@ TEST(KxsimBounds, FloodKeepsTheOutputQueueAndTheLogsWithinTheirBounds) {
         for (char ch : std::string("L*\r")) feed(uint8_t(ch));
         drain();
     }
-    EXPECT_EQ(c.sent().size(), kxsim::LOG_MAX);
+    EXPECT_EQ(c.sent().size(), log_max);
     EXPECT_EQ(c.overflow().output_dropped, 0);
 
     uint32_t seed = 7;  // now nobody reads: listings and every byte value
-    while (fed < int64_t(kxsim::LOG_MAX) + 100000) {
+    while (fed < int64_t(log_max) + 100000) {
         seed = seed * 1103515245u + 12345u;
-        if (seed % 8 == 0) {
+        if (seed % 256 == 0) {
             for (char ch : std::string("\x18L*\r")) feed(uint8_t(ch));
         } else {
             feed(uint8_t(seed >> 16));
@@ -483,10 +486,10 @@ TEST(KxsimBounds, FloodKeepsTheOutputQueueAndTheLogsWithinTheirBounds) {
     }
     EXPECT_EQ(c.output_size(), kxsim::OUTPUT_MAX);
     EXPECT_GT(c.overflow().output_dropped, 0);
-    EXPECT_EQ(c.received().size(), kxsim::LOG_MAX);
+    EXPECT_EQ(c.received().size(), log_max);
     EXPECT_EQ(c.received_count(), fed);
     EXPECT_EQ(int64_t(c.received().size()) + c.overflow().received_unlogged, fed);
-    EXPECT_EQ(c.sent().size(), kxsim::LOG_MAX);
+    EXPECT_EQ(c.sent().size(), log_max);
 
     drain();
     feed(0x18);
