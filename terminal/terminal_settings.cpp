@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,8 @@ namespace {
 std::string magnitude_digits(double value) {
     double a = std::fabs(value);
     char buf[64];
-    if (a == std::floor(a) && a < 1e15) {
+    // Whole below 1e15, tested without floor(): one call would bring in all of libm's pages.
+    if (a < 1e15 && a == double(int64_t(a))) {
         std::snprintf(buf, sizeof buf, "%.0f", a);
         return buf;
     }
