@@ -59,6 +59,32 @@ const std::vector<std::string> RS232_KX30 = {"--mode", "rs232", "--series", "kx3
 // inactive mode expects before it sends.
 const std::vector<std::string> RS485_KX30 = {"--mode", "rs485-rts-inactive", "--series", "kx30", "--port", "1"};
 
+// The upload from a KX20 at its 110 baud (each character 100 ms on the line, both ways), the
+// controller ending its value and checksum lines with CR LF or with CR alone. With CR LF each
+// line feed is still on the wire when the next request goes out; after the 64th value the
+// first 'A' goes out without a pause and the line feed comes while its echo is awaited.
+class ScriptedKx20Upload : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ScriptedKx20Upload, At110BaudTheFileHoldsTheControllersParameters) {
+    TempDir dir;
+    const std::string dump = dir.file("eeprom.bin");
+    std::vector<std::string> args = cat({"--kx20", "--dump", dump}, presets({123, -5, -32768}));
+    if (!GetParam()) args.push_back("--upload-cr");
+    Kxsim kx(args);
+    ASSERT_FALSE(kx.device.empty());
+    run_result r = tarvterm(dir, kx.device, {"--upload", "PUMP1", "--mode", "rs232", "--series", "kx20", "--port", "1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "PUMP1.PRS: 64 parameters uploaded; the checksum matched.\n");
+    kx.stop();
+    const std::string file = tarv_testing::read_all(dir.file("PUMP1.PRS"));
+    ASSERT_EQ(file.size(), 128u);
+    EXPECT_EQ(file.substr(0, 6), std::string("\x7B\x00\xFB\xFF\x00\x80", 6));
+    EXPECT_EQ(file, tarv_testing::read_all(dump));
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, ScriptedKx20Upload, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "CrLf" : "Cr"; });
+
 TEST(ScriptedTransfer, UploadOnRs232WritesTheEepromAndShowAndDiffReadTheFiles) {
     TempDir dir;
     const std::string dump = dir.file("eeprom.bin");

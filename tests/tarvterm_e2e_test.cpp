@@ -218,47 +218,6 @@ TEST(TarvtermEndToEnd, UploadChangeDownloadRoundTripRestoresTheControllersParame
     EXPECT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
 }
 
-// The upload from a KX20 at its 110 baud, the controller ending its value and checksum lines
-// with CR LF or with CR alone. With CR LF each line feed is still on the wire when the next
-// request goes out; after the 64th value the first 'A' goes out without a pause and the line
-// feed comes while its echo is awaited.
-class TarvtermKx20Upload : public ::testing::TestWithParam<bool> {};
-
-TEST_P(TarvtermKx20Upload, At110BaudTheFileHoldsTheControllersParameters) {
-    const bool line_feed = GetParam();
-    TempDir dir;
-    const std::string dump = dir.file("kxsim.dump");
-    std::vector<std::string> args = {"--kx20", "--dump", dump, "--param", "1=123",
-                                     "--param", "2=-5", "--param", "3=-32768"};
-    if (!line_feed) args.push_back("--upload-cr");
-    Kxsim kx(args);
-    ASSERT_FALSE(kx.device.empty());
-    write_config(dir, "0,1,1,1,3\r\n");
-    // Its own lock directory: a pty number is reused at once, and a lock of another run on
-    // this host may still name it.
-    Tmux tmux(tarvterm_command(dir, kx.device, "TARV_LOCK_DIR=" + dir.path));
-    std::string screen;
-    ASSERT_TRUE(reach_main_screen(tmux, screen)) << screen;
-
-    tmux.keys("C-t");
-    ASSERT_TRUE(tmux.wait_for("File Transfer function.", 30, &screen)) << screen;
-    tmux.text("u");
-    ASSERT_TRUE(tmux.wait_for("Destination file : ", 15, &screen)) << screen;
-    tmux.text("pump1");
-    tmux.keys("Enter");
-    ASSERT_TRUE(wait_for_file(dir.file("PUMP1.PRS"), 128, 200)) << tmux.capture();
-    const std::string file = tarv_testing::read_all(dir.file("PUMP1.PRS"));
-    EXPECT_EQ(file.substr(0, 6), std::string("\x7B\x00\xFB\xFF\x00\x80", 6));
-    EXPECT_EQ(kxsim_dump(kx, dump), file);
-    EXPECT_EQ(tmux.capture().find("Echo back error"), std::string::npos);
-
-    tmux.keys("Escape");
-    EXPECT_TRUE(tmux.wait_for("SHELL-OK", 60, &screen)) << screen;
-}
-
-INSTANTIATE_TEST_SUITE_P(LineEnds, TarvtermKx20Upload, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "CrLf" : "Cr"; });
-
 }  // namespace
 
 namespace {
