@@ -1,6 +1,7 @@
 // Time and waiting. ticks() is the PC's 16-bit tick count (about 18.2065 a second, wrapping at
 // 65536). idle() is called by every polling loop when a pass found nothing: the real backend
-// sleeps in poll() until input or the next tick edge, the simulated one advances virtual time.
+// sleeps in poll() until input, or until the next tick edge while a timed wait runs (the
+// program read the clock since the last idle()); the simulated one advances virtual time.
 #pragma once
 #include <cstdint>
 
@@ -23,7 +24,8 @@ inline int64_t next_tick_edge(int64_t us) {
 struct Clock {
     virtual ~Clock() = default;
     virtual uint16_t ticks() = 0;
-    // Waits for something to happen: at most until the next tick edge.
+    // Waits for something to happen: at most until the next tick edge when the clock was read
+    // since the last idle() (a timed wait is running), else until input or a signal.
     virtual void idle() = 0;
     // Microseconds since the clock's epoch (for the serial line model and timeouts of our own).
     virtual int64_t now_us() = 0;
