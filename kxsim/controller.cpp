@@ -21,6 +21,7 @@ struct Parameter {
 };
 
 // Parameters 1-64 in the order the transfers carry them.
+// clang-format off
 const Parameter PARAMETERS[tarv::PARAMETER_COUNT] = {
     {"Proportional Gain", 120}, {"Integral Gain", 50}, {"RPM at 10V", 3000},
     {"Filter Bandwidth", 200}, {"Filter Damping", 70}, {"Axis number", 1},
@@ -43,6 +44,7 @@ const Parameter PARAMETERS[tarv::PARAMETER_COUNT] = {
     {"Parameter 58", 0}, {"Parameter 59", 0}, {"Parameter 60", 0}, {"Parameter 61", 0},
     {"Parameter 62", 0}, {"Parameter 63", 0}, {"Parameter 64", 0},
 };
+// clang-format on
 
 enum Index {
     P_GAIN = 0, I_GAIN = 1, RPM = 2, BANDWIDTH = 3, DAMPING = 4, AXIS = 5, INERTIA = 12,
@@ -56,6 +58,7 @@ struct ValueCommand {
     const char* set;
     int index;
 };
+// clang-format off
 const ValueCommand VALUE_COMMANDS[] = {
     {"LP", "SP", 0},    {"LI", "SI", 1},    {"LN", "SN", 2},    {"LW", "SW", 3},
     {"LZ", "SZ", 4},    {"LD", nullptr, 5}, {"LLA", "SLA", 6},  {"LLM", "SLM", 7},
@@ -64,6 +67,7 @@ const ValueCommand VALUE_COMMANDS[] = {
     {nullptr, "OGT", 16}, {nullptr, "OGP", 17}, {nullptr, "OEL", 18}, {nullptr, "OEA", 19},
     {nullptr, "OI", 27}, {nullptr, "OF", 28},
 };
+// clang-format on
 
 // Options that switch a setting on and off.
 struct Toggle {

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     serial.log_to(&log);
     pc::Pc pc = machine.make_pc(serial);
     tarv::Tarv t(pc);
-    serial.show_notice = [&t](const std::string& text) { return tarv::show_notice(t, text); };
+    serial.show_notice = [&t](const std::string& notice) { return tarv::show_notice(t, notice); };
     // The simulated line is wired as the configuration says: on RS485 a converter switched
     // by RTS (inverted for the RTS inactive mode) and a bus of drives, drive 1 answering.
     serial.make_sim = [&t] {
@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     serial.rs485_line = [&t] { return tarv::is_rs485(t.config); };
     serial.rs485_auto = batch.rs485_auto;
     if (scripted)  // no screen: a device that goes and comes back is told on stderr
-        serial.show_notice = [&out](const std::string& text) {
-            out.err("tarvterm: " + text + "\n");
+        serial.show_notice = [&out](const std::string& notice) {
+            out.err("tarvterm: " + notice + "\n");
             return true;
         };
     if (scripted) {

@@ -78,7 +78,7 @@ struct Ser2net {
             int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             dup2(log, 1);
             dup2(log, 2);
-            execl(program.c_str(), "ser2net", "-n", "-d", "-c", config_path.c_str(), (char*)nullptr);
+            execl(program.c_str(), "ser2net", "-n", "-d", "-c", config_path.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);

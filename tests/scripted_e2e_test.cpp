@@ -291,7 +291,7 @@ TEST(ScriptedTransfer, TerminateSignalEndsTheUploadWithoutAFileAndWith143) {
         dup2(err_pipe[1], 2);
         close(err_pipe[0]);
         execl(tarv_testing::bin_path("tarvterm").c_str(), "tarvterm", "--upload", "HALF", "--mode", "rs232", "--series", "kx30",
-              "--port", "1", (char*)nullptr);
+              "--port", "1", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(err_pipe[1]);

@@ -118,7 +118,7 @@ TEST_P(Ser2netTransfer, DownloadPutsTheFileIntoTheEeprom) {
 // at 1200n81, and the client's COM-PORT-OPTION sets 9600 7E2.
 INSTANTIATE_TEST_SUITE_P(Transports, Ser2netTransfer,
                          ::testing::Values(Transport{false, "9600e72"}, Transport{true, "1200n81"}),
-                         [](const auto& info) { return std::string(info.param.telnet ? "Rfc2217" : "Tcp"); });
+                         [](const auto& p) { return std::string(p.param.telnet ? "Rfc2217" : "Tcp"); });
 
 TEST(Ser2netLine, Kx20OverRfc2217RunsTheDeviceAt110WithTwoStopBits) {
     REQUIRE_SER2NET();
@@ -137,7 +137,7 @@ TEST(Ser2netLine, Kx20OverRfc2217RunsTheDeviceAt110WithTwoStopBits) {
         dup2(devnull, 1);
         dup2(devnull, 2);
         execl(tarv_testing::bin_path("tarvterm").c_str(), "tarvterm", "--upload", "SLOW", "--mode", "rs232", "--series", "kx20",
-              "--port", "1", (char*)nullptr);
+              "--port", "1", static_cast<char*>(nullptr));
         _exit(127);
     }
     tarv_testing::DeviceLine line;

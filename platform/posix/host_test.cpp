@@ -63,7 +63,8 @@ TEST(IdleTimeout, NothingTimedMeansNoTimeoutAndEachNeedBoundsIt) {
 double cpu_seconds() {
     rusage u;
     getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Without a console the host still waits, keeps time and watches the serial fd and signals.

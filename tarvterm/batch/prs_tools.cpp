@@ -47,7 +47,7 @@ bool load_parameter_values(const std::string& host_path, ParameterValues& out, s
     close(fd);
     if (failed) return false;
     if (got != size_t(PARAMETER_FILE_SIZE)) {
-        const long long size = got > size_t(PARAMETER_FILE_SIZE) ? (long long)st.st_size : (long long)got;
+        const long long size = got > size_t(PARAMETER_FILE_SIZE) ? static_cast<long long>(st.st_size) : static_cast<long long>(got);
         reason = "has " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
                  "; a parameter file has exactly 128";
         return false;

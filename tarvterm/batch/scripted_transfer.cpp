@@ -62,7 +62,7 @@ std::string parameter_file_name(const std::string& name) {
 std::string minutes_seconds(int64_t us) {
     const int64_t s = us / 1000000;
     char text[24];
-    std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(s / 60), (long long)(s % 60));
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
     return text;
 }
 

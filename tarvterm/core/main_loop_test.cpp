@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 
 #include "platform/sim/scripted_device.h"
@@ -72,7 +73,7 @@ TEST_F(MainLoopTest, PlusAndMinusSetTheHelpFlagAndAreSent) {
 }
 
 TEST_F(MainLoopTest, TypedKeyEchoAppearsInTheTerminalWindowInEveryMode) {
-    for (int16_t mode : {0, 1, 2}) {
+    for (int16_t mode : std::initializer_list<int16_t>{0, 1, 2}) {
         SCOPED_TRACE(mode);
         far = {};
         start(mode);
@@ -88,7 +89,7 @@ TEST_F(MainLoopTest, TypedKeyEchoAppearsInTheTerminalWindowInEveryMode) {
 }
 
 TEST_F(MainLoopTest, CtrlXGoesOutWithoutAwaitingAnEchoAndItsEchoIsNotWritten) {
-    for (int16_t mode : {0, 1}) {
+    for (int16_t mode : std::initializer_list<int16_t>{0, 1}) {
         SCOPED_TRACE(mode);
         far = {};
         far.echo = false;  // a reset answers with its banner, not an echo
@@ -252,7 +253,7 @@ TEST(OpenPort, SeriesGivesTheLineSpeedAndPortThreeOpensCom2) {
 }
 
 TEST(OpenPort, Rs485ModesSetTheReceiveLevelAndAMissingPortIs200) {
-    for (int16_t mode : {1, 2}) {
+    for (int16_t mode : std::initializer_list<int16_t>{1, 2}) {
         sim::World w;
         tarv::Tarv t(w.pc);
         t.config = tarv::Config{mode, 2, 1, 0, 0};

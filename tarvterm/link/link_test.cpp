@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 
 #include "platform/sim/scripted_device.h"
@@ -133,7 +134,7 @@ TEST_F(LinkTest, SilentControllerGivesZeroWithoutError) {
 
 // RTS before, during and after the character, for both RS485 modes.
 TEST_F(LinkTest, Rs485RaisesTheTransmitLevelOnlyWhileTheCharacterGoesOut) {
-    for (int mode : {1, 2}) {
+    for (int16_t mode : std::initializer_list<int16_t>{1, 2}) {
         SCOPED_TRACE(mode);
         int transmit = mode == 1 ? 1 : 0;
         start(mode, rs485(transmit));
@@ -184,7 +185,7 @@ TEST_F(LinkTest, StuckCtsLosesTheCharacterSilentlyExceptDuringATransfer) {
 TEST_F(LinkTest, WrongLocalEchoIsAnErrorOnlyDuringATransfer) {
     // Two stray bytes wait: step 3 drops the first, and the second is heard before the
     // character's own echo, so the local echo differs from what was sent.
-    for (int16_t active : {0, 1}) {
+    for (int16_t active : std::initializer_list<int16_t>{0, 1}) {
         SCOPED_TRACE(active);
         start(1, rs485(1));
         t->transfer_active = active;
@@ -245,7 +246,7 @@ TEST_F(LinkTest, FullTransmitQueueIs202AndGivesTheByteThatWasWaiting) {
 }
 
 TEST_F(LinkTest, Rs485FullTransmitQueueIs202WithRtsLeftAtTheTransmitLevel) {
-    for (int mode : {1, 2}) {
+    for (int16_t mode : std::initializer_list<int16_t>{1, 2}) {
         SCOPED_TRACE(mode);
         int transmit = mode == 1 ? 1 : 0;
         start(mode, rs485(transmit));
@@ -260,7 +261,7 @@ TEST_F(LinkTest, Rs485FullTransmitQueueIs202WithRtsLeftAtTheTransmitLevel) {
 TEST_F(LinkTest, MissingLocalEchoIs208WithRtsLeftAtTheTransmitLevelOnlyDuringATransfer) {
     // A converter that never turns to transmit (wired for the other level) while CTS answers:
     // the character is put, but neither the bus nor the PC's own receiver hears it.
-    for (int16_t active : {0, 1}) {
+    for (int16_t active : std::initializer_list<int16_t>{0, 1}) {
         SCOPED_TRACE(active);
         sim::LineOptions line = rs485(0);
         line.cts_stuck = 1;

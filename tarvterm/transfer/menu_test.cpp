@@ -4,6 +4,7 @@
 #include "tarvterm/transfer/menu.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "platform/sim/scripted_device.h"
@@ -157,7 +158,7 @@ TEST_F(MenuTest, DThenQAtTheMissingFileStillSaysPleaseWait) {
 }
 
 TEST_F(MenuTest, UploadAndDownloadThroughTheMenuRoundTripOnEveryLine) {
-    for (int16_t comm_mode : {0, 1, 2}) {
+    for (int16_t comm_mode : std::initializer_list<int16_t>{0, 1, 2}) {
         SCOPED_TRACE(comm_mode);
         start({}, comm_mode);
         std::filesystem::remove(path("PUMP1.PRS"));
