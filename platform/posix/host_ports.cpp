@@ -165,6 +165,7 @@ void HostPorts::watch_devices() {
                                   (now_lost ? " is gone; waiting for it to come back" : " is back"));
         // A link may point at another device now (the adapter came back as ttyUSB1 while we
         // still held ttyUSB0): the locks follow it, so no other program opens it meanwhile.
+        if (now_lost && current_ == &posix_) locks_[p].release_target();
         if (!now_lost && current_ == &posix_ && lock_ports_ && locks_[p].acquire(com_[p], lock_dir_) == LOCK_BUSY)
             relock_notes_ += port_label(p, com_[p]) + " is back, but process " + std::to_string(locks_[p].owner()) +
                              " holds its lock file " + locks_[p].busy_file() + ".";

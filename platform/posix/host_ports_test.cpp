@@ -149,6 +149,9 @@ TEST_F(HostPortsTest, TheLocksFollowALinkToTheDeviceThatCameBack) {
     }
     ASSERT_TRUE(ports.lost(h));
     ports.take_notice();  // the host's idle() after the wait that saw the hang-up
+    // The lost device's number may be given to another one meanwhile: only the link stays ours.
+    EXPECT_FALSE(fs::exists(old_lock));
+    EXPECT_TRUE(fs::exists(lock_of(link)));
     fs::remove(link);
     fs::create_symlink(second.path, link);
     // The driver looks for the device again about once a second.
@@ -157,7 +160,7 @@ TEST_F(HostPortsTest, TheLocksFollowALinkToTheDeviceThatCameBack) {
         usleep(10000);
     }
     ASSERT_FALSE(ports.lost(h));
-    EXPECT_FALSE(fs::exists(old_lock)) << "the device it pointed at before is not ours any more";
+    EXPECT_FALSE(fs::exists(old_lock));
     EXPECT_EQ(read(lock_of(second.path)), lock_text(getpid()));
     EXPECT_EQ(read(lock_of(link)), lock_text(getpid()));
     ports.port_close(h, 0);

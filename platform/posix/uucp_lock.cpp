@@ -198,6 +198,14 @@ LockStatus UucpLock::acquire(const std::string& device, const std::string& dir) 
     return LOCK_TAKEN;
 }
 
+void UucpLock::release_target() {
+    if (files_.size() <= 1) return;
+    std::vector<std::string> kept{files_.front()};
+    files_.erase(files_.begin());
+    release();
+    files_ = kept;
+}
+
 void UucpLock::release() {
     for (const std::string& file : files_) {
         bool exists = false;

@@ -51,6 +51,10 @@ class UucpLock {
     LockStatus acquire(const std::string& device, const std::string& dir);
     // Removes the lock files this object wrote (only while they still hold our process id).
     void release();
+    // Gives back every lock but the one of the name as given: the device a link pointed at
+    // went away, and its name may soon belong to another device (a pseudo-terminal's number
+    // is given out again), while the link is still ours to wait for.
+    void release_target();
 
     pid_t owner() const { return owner_; }
     const std::string& busy_file() const { return busy_file_; }

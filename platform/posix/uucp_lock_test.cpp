@@ -112,6 +112,24 @@ TEST(UucpLock, TakesBothLocksAndReleaseRemovesThem) {
     EXPECT_FALSE(d.has("LTMP." + std::to_string(getpid()))) << "no temporary file left";
 }
 
+TEST(UucpLock, ReleaseTargetKeepsOnlyTheNameAsGiven) {
+    LockDir d;
+    d.write("ttyUSB0", "");
+    fs::create_symlink(d.file("ttyUSB0"), d.file("ttyKX"));
+    UucpLock lock;
+    ASSERT_EQ(lock.acquire(d.file("ttyKX"), d.path.string()), LOCK_TAKEN);
+    lock.release_target();
+    EXPECT_TRUE(d.has("LCK..ttyKX"));
+    EXPECT_FALSE(d.has("LCK..ttyUSB0"));
+    lock.release();
+    EXPECT_FALSE(d.has("LCK..ttyKX"));
+
+    UucpLock plain;  // a device given by its own name has nothing else to give back
+    ASSERT_EQ(plain.acquire(d.file("ttyUSB0"), d.path.string()), LOCK_TAKEN);
+    plain.release_target();
+    EXPECT_TRUE(d.has("LCK..ttyUSB0"));
+}
+
 TEST(UucpLock, ALiveOwnerKeepsTheDeviceAndNothingStaysLocked) {
     LockDir d;
     d.write("ttyUSB0", "");
