@@ -125,7 +125,12 @@ int16_t transfer_on_port(Tarv& t, const BatchOptions& o, BatchOutput& out, const
         return err;
     }
     wait_for_prompt(t, MENU_REPLY_TICKS, false);
-    if (t.controller_help_on == 1) send_char(t, '+', MENU_REPLY_TICKS, err);
+    if (t.controller_help_on == 1) {
+        send_char(t, '+', MENU_REPLY_TICKS, err);
+        // The controller's answer to '+' ends with its prompt. A run that left before it would
+        // hand the rest to the next run of a backup loop, whose '-' would meet it as its echo.
+        if (err == 0) wait_for_prompt(t, MENU_REPLY_TICKS, false);
+    }
     return 0;  // the controller has the parameters; a lost '+' only leaves its help lowered
 }
 

@@ -145,3 +145,17 @@ TEST_F(ScriptedWorld, SettingsComeFromTheOptionsOverTarvtermCfg) {
 }
 
 }  // namespace
+
+// A backup loop runs one transfer after another. At 110 baud the controller is still answering
+// the closing '+' when a run would end, and the next run's '-' met that answer as its echo (203).
+TEST_F(ScriptedWorld, BackToBackRunsAt110BaudFindTheLineQuiet) {
+    kxsim::Options k;
+    k.series = 1;
+    start(false, k);
+    for (int run_no = 1; run_no <= 2; ++run_no) {
+        err.clear();
+        tarv::BatchOptions o = options(tarv::BatchAction::UPLOAD, "RUN" + std::to_string(run_no));
+        o.series = 1;
+        EXPECT_EQ(run(o), 0) << "run " << run_no << ": " << err;
+    }
+}

@@ -103,9 +103,16 @@ uint8_t send_char(Tarv& t, uint8_t ch, uint16_t timeout, int16_t& err) {
     return result == pc::RX_EMPTY ? 0 : static_cast<uint8_t>(result);
 }
 
+int64_t prompt_wait_limit_us(const Tarv& t) {
+    // A character of the 7E2 frame is 11 bits; KX20 lines run at 110 baud, KX30 lines at 9600.
+    const int64_t baud = t.config.series == 1 ? 110 : 9600;
+    const int64_t line_time = PROMPT_WAIT_LIMIT_CHARS * 11 * 1000000 / baud;
+    return line_time > PROMPT_WAIT_LIMIT_US ? line_time : PROMPT_WAIT_LIMIT_US;
+}
+
 void wait_for_prompt(Tarv& t, uint16_t timeout, bool show) {
     int16_t err = 0;
-    const int64_t give_up_at = t.pc.clock.now_us() + PROMPT_WAIT_LIMIT_US;
+    const int64_t give_up_at = t.pc.clock.now_us() + prompt_wait_limit_us(t);
     auto next = [&] {
         uint8_t c = receive_char(t, timeout, err);
         if (show && c != 0) {
