@@ -6,7 +6,7 @@
 // program's loop). Calls the kernel's sockets and the telnet codec only.
 //
 // Operations: the pc::SerialDriver table with poll_fd poll_events pump take_notice lost;
-//             is_net_device parse_net_device (pure)
+//             (network names and connecting: net_socket.h)
 #pragma once
 #include <sys/socket.h>
 
@@ -15,22 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/net_socket.h"
 #include "platform/posix/telnet_codec.h"
 #include "platform/serial.h"
 
 namespace host {
-
-// A network COM port's device name taken apart.
-struct NetAddress {
-    bool telnet = false;  // rfc2217:// (else tcp://)
-    std::string host;     // a name, an IPv4 address, or an IPv6 address given in [ ]
-    std::string service;  // the port number
-};
-
-// True when the device names a network port (begins with tcp:// or rfc2217://).
-bool is_net_device(const std::string& device);
-// Takes "tcp://HOST:PORT" or "rfc2217://HOST:PORT" apart; false with the reason in plain words.
-bool parse_net_device(const std::string& device, NetAddress& address, std::string& why);
 
 class NetSerial : public pc::SerialDriver {
   public:
