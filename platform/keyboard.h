@@ -20,6 +20,9 @@ enum ScanCode : uint8_t {
 
 // Scan code of Alt+letter ('A'-'Z', either case), or 0 when the byte is not a letter.
 uint8_t alt_letter_scan_code(int letter);
+// A key or byte with 'a'-'z' turned into 'A'-'Z' and every other value as it is (no code page:
+// the kit's prompts and the controller's command letters are ASCII).
+constexpr int ascii_upper(int c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
 struct Keyboard {
     virtual ~Keyboard() = default;

@@ -1,5 +1,7 @@
 #include "terminal/device_string.h"
 
+#include "platform/keyboard.h"
+
 #include <vector>
 
 namespace terminal {
@@ -9,7 +11,7 @@ namespace {
 std::string upper(std::string_view t) {
     std::string s(t);
     for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        c = char(pc::ascii_upper(c));
     return s;
 }
 

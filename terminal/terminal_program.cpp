@@ -1,6 +1,7 @@
 #include "terminal/terminal_program.h"
 
 #include "platform/dos/dos_error.h"
+#include "platform/keyboard.h"
 #include "terminal/console_device.h"
 #include "terminal/device_string.h"
 
@@ -11,7 +12,7 @@ namespace {
 constexpr uint8_t KEY_ESC = 27;
 constexpr int RECEIVE_ROUNDS = 4;  // batches of the receive queue's count taken in one pass
 
-uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c; }
+uint8_t upper(uint8_t c) { return uint8_t(pc::ascii_upper(c)); }
 
 void show_cursor(pc::Screen& s, bool visible) {
     s.cursor_visible = visible;

@@ -1,5 +1,7 @@
 #include "platform/dos/dos_error.h"
 
+#include "platform/dos/dos_path.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,13 +38,6 @@ constexpr error_entry error_table[] = {
     {err_file_not_open, "file not open"},
     {err_invalid_numeric_format, "invalid numeric format"},
 };
-
-std::string parent_of(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -93,7 +88,7 @@ int dos_error_at(int host_errno, const std::string& host_path) {
     if (host_errno != ENOENT) return dos_error_from_errno(host_errno);
     if (host_path.empty()) return err_path_not_found;
     struct stat st {};
-    std::string dir = parent_of(host_path);
+    std::string dir = host_directory_of(host_path);
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return err_path_not_found;
     return err_file_not_found;
 }

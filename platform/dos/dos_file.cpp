@@ -1,6 +1,7 @@
 #include "platform/dos/dos_file.h"
 
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_path.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,13 +14,6 @@ namespace {
 
 // Links followed before a chain counts as a loop (the kernel's own limit).
 constexpr int max_link_hops = 40;
-
-std::string directory_of(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 std::string name_of(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -37,7 +31,7 @@ void sync_directory(const std::string& dir) {
 // A fresh temporary file beside path; 0 and fd and its name, or the DOS number of the failure
 // and the host's reason in create_errno.
 int make_temp_beside(const std::string& path, std::string& temp, int& fd, int& create_errno) {
-    const std::string dir = directory_of(path);
+    const std::string dir = host_directory_of(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = dir + "/." + name_of(path) + "." + std::to_string(getpid()) + "." +
                std::to_string(attempt) + ".tmp";
@@ -98,7 +92,7 @@ int dos_link_target(const std::string& host_path, std::string& target) {
         ssize_t len = readlink(target.c_str(), buf, sizeof buf - 1);
         if (len < 0) return dos_error_at(errno, target);
         std::string next(buf, size_t(len));
-        if (next.empty() || next[0] != '/') next = directory_of(target) + "/" + next;
+        if (next.empty() || next[0] != '/') next = host_directory_of(target) + "/" + next;
         target = next;
     }
     return err_path_not_found;
@@ -131,7 +125,7 @@ int dos_check_replaceable(const std::string& host_path) {
         return access(path.c_str(), W_OK) == 0 ? 0 : dos_error_from_errno(errno);
     }
     if (errno != ENOENT) return dos_error_at(errno, path);
-    const std::string dir = directory_of(path);
+    const std::string dir = host_directory_of(path);
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return err_path_not_found;
     return access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : dos_error_from_errno(errno);
 }
@@ -159,7 +153,7 @@ int dos_write_file_atomic(const std::string& host_path, const void* data, size_t
         unlink(temp.c_str());
         return rc;
     }
-    sync_directory(directory_of(path));
+    sync_directory(host_directory_of(path));
     return 0;
 }
 

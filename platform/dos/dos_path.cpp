@@ -169,4 +169,11 @@ DosPath dos_resolve(std::string_view dos_name) {
     return out;
 }
 
+std::string host_directory_of(const std::string& host_path) {
+    auto slash = host_path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return host_path.substr(0, slash);
+}
+
 }  // namespace dos

@@ -22,4 +22,7 @@ DosPath dos_resolve(std::string_view dos_name);
 // ASCII letters compared without regard to case, as DOS compares file names.
 bool dos_name_equal(std::string_view a, std::string_view b);
 
+// The directory part of a host path: "." for a bare name, "/" for a name in the root.
+std::string host_directory_of(const std::string& host_path);
+
 }  // namespace dos

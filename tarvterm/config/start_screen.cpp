@@ -50,7 +50,7 @@ void draw_start_screen(Tarv& t) {
 int16_t start_screen_answer(Tarv& t) {
     for (;;) {
         int16_t key = pc::read_key(t.pc);
-        if (key >= 'a' && key <= 'z') key = int16_t(key - 32);
+        key = int16_t(pc::ascii_upper(key));
         t.exit_requested = 0;
         if (t.pc.stop.requested) key = 'X';
         if (key == 13) return key;

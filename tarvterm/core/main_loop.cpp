@@ -79,7 +79,7 @@ void main_loop(Tarv& t) {
         }
 
         int16_t key = pc::read_key(pc);
-        if (key >= 'a' && key <= 'z') key -= 32;
+        key = int16_t(pc::ascii_upper(key));
 
         bool send = false;
         uint8_t ch = 0;

@@ -45,7 +45,7 @@ int16_t select_drive(Tarv& t) {
     for (;;) {
         draw_drive_panel(t);
         int16_t key = pc::read_key(t.pc);
-        if (key >= 'a' && key <= 'z') key = int16_t(key - 32);
+        key = int16_t(pc::ascii_upper(key));
         const bool valid = key >= '1' && key <= '6';
         if (valid) {
             drive = key - '0';

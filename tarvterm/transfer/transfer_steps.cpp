@@ -24,7 +24,7 @@ void blank_panel_rows(Tarv& t, int first, int last) {
 int16_t read_upper_key(Tarv& t) {
     if (t.pc.stop.requested) return 27;
     int16_t k = pc::read_key(t.pc);
-    if (k >= 'a' && k <= 'z') k = int16_t(k - 32);
+    k = int16_t(pc::ascii_upper(k));
     return k;
 }
 
