@@ -15,12 +15,7 @@ void draw_main_screen(Tarv& t) {
 
     // The status box: light grey inside a black frame.
     set_colours(s, BLACK, GREY);
-    repeat_at(s, 2, 3, UPPER_HALF, 77);
-    repeat_at(s, 4, 3, LOWER_HALF, 77);
-    for (int row = 2; row <= 4; ++row) {
-        repeat_at(s, row, 2, FULL_BLOCK, 1);
-        repeat_at(s, row, 79, FULL_BLOCK, 1);
-    }
+    draw_frame(s, 2, 2, 4, 79);
     repeat_at(s, 3, 3, ' ', 76);
     write_at(s, 3, 34, "Active drive ");
 
