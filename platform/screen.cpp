@@ -9,18 +9,6 @@ namespace {
 int width(const Screen& s) { return s.win.right - s.win.left + 1; }
 int height(const Screen& s) { return s.win.bottom - s.win.top + 1; }
 
-void blank_rect(Screen& s, int top, int left, int bottom, int right) {
-    for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c) s.at(r, c) = Cell{' ', uint8_t(s.fg), uint8_t(s.bg)};
-}
-
-// Moves rows top+1..bottom of columns left..right up by one and blanks the bottom row.
-void scroll_up(Screen& s, int top, int left, int bottom, int right) {
-    for (int r = top; r < bottom; ++r)
-        for (int c = left; c <= right; ++c) s.at(r, c) = s.at(r + 1, c);
-    blank_rect(s, bottom, left, bottom, right);
-}
-
 void normalise(Screen& s) {
     if (s.col > width(s)) {
         s.col = 1;
@@ -33,6 +21,17 @@ void normalise(Screen& s) {
 }
 
 }  // namespace
+
+void blank_rect(Screen& s, int top, int left, int bottom, int right) {
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c) s.at(r, c) = Cell{' ', uint8_t(s.fg), uint8_t(s.bg)};
+}
+
+void scroll_up(Screen& s, int top, int left, int bottom, int right) {
+    for (int r = top; r < bottom; ++r)
+        for (int c = left; c <= right; ++c) s.at(r, c) = s.at(r + 1, c);
+    blank_rect(s, bottom, left, bottom, right);
+}
 
 void set_window(Screen& s, int top, int left, int bottom, int right) {
     if (top > bottom) std::swap(top, bottom);

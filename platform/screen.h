@@ -45,6 +45,10 @@ struct Screen {
     int cursor_col() const { return win.left + col - 1; }
 };
 
+// Blanks the screen rectangle (rows top..bottom, columns left..right) in the current colours.
+void blank_rect(Screen& s, int top, int left, int bottom, int right);
+// Moves rows top+1..bottom of columns left..right up by one and blanks the bottom row.
+void scroll_up(Screen& s, int top, int left, int bottom, int right);
 // Makes the rectangle the active window; rows and columns are put in order and clamped to
 // the screen; the cursor goes to (1,1) of the window.
 void set_window(Screen& s, int top, int left, int bottom, int right);

@@ -6,16 +6,9 @@ namespace terminal {
 
 namespace {
 
-void blank_rows(pc::Screen& s, int top, int bottom) {
-    for (int r = top; r <= bottom; ++r)
-        for (int c = 1; c <= pc::COLS; ++c) s.at(r, c) = pc::Cell{' ', uint8_t(s.fg), uint8_t(s.bg)};
-}
+void blank_rows(pc::Screen& s, int top, int bottom) { pc::blank_rect(s, top, 1, bottom, pc::COLS); }
 
-void scroll_rows(pc::Screen& s) {
-    for (int r = 1; r < SCROLL_ROWS; ++r)
-        for (int c = 1; c <= pc::COLS; ++c) s.at(r, c) = s.at(r + 1, c);
-    blank_rows(s, SCROLL_ROWS, SCROLL_ROWS);
-}
+void scroll_rows(pc::Screen& s) { pc::scroll_up(s, 1, 1, SCROLL_ROWS, pc::COLS); }
 
 // Row 25 is outside the scrolling area: a new line there scrolls rows 1-24 and continues on
 // row 24, so the bottom row keeps what was written on it.
