@@ -7,12 +7,11 @@
 #include <string_view>
 
 #include "platform/serial.h"
+#include "terminal/terminal_errors.h"
 #include "terminal/terminal_settings.h"
 
 namespace terminal {
 
-constexpr int16_t ERR_BAD_FILE_NAME = 64;        // a device string this layer cannot read
-constexpr int16_t ERR_DEVICE_UNAVAILABLE = 68;   // the port cannot be opened or set
 
 constexpr uint32_t RX_QUEUE_SIZE = 4096;  // received bytes the driver holds for the program
 constexpr uint32_t TX_QUEUE_SIZE = 256;

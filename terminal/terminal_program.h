@@ -9,15 +9,10 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "terminal/terminal_errors.h"
 #include "terminal/terminal_settings.h"
 
 namespace terminal {
-
-// A key could not be queued for send_timeout_us, or the device went away (reported once; the
-// keys typed afterwards wait out the timeout, and Esc always ends the program).
-constexpr int16_t ERR_DEVICE_TIMEOUT = 24;
-constexpr int16_t ERR_DEVICE_IO = 57;         // a parity or framing error on received data
-constexpr int16_t ERR_BUFFER_OVERFLOW = 69;   // received bytes were lost: the queue was full
 
 enum class Stage { start_up, start_screen, setup, save, terminal, end, fatal };
 enum class Handler { settings_recovery, terminal_error_display };

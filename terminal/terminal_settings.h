@@ -6,16 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/terminal_errors.h"
+
 namespace terminal {
 
 struct TerminalSettings {
     double com_port = 1;            // only exactly 1 and 2 select a port
     std::string series_name = "KX20";  // only exactly "KX20" and "KX30" select a line speed
 };
-
-// Error numbers of the settings file beyond the DOS ones of the file services.
-constexpr int16_t ERR_INPUT_PAST_END = 62;    // the file ends before both items were read
-constexpr int16_t ERR_BAD_NUMBER = 106;       // the first item is not a number
 
 // A number as the screens show it: the sign's place (a blank, or '-'), the digits (a decimal
 // point and fraction only when the number is not whole), one trailing blank: 1 gives " 1 ".
