@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -203,9 +204,13 @@ TEST(HostEndToEnd, QuitAndAbortSignalsRestoreTheTerminalAndThePort) {
         ASSERT_FALSE(far.device.empty());
         TempDir dir;
         write_config(dir, TARVTERM);
-        Tmux tmux(command(dir, "tarvterm", far.device));
+        const std::string locks = dir.path + "/locks";
+        ASSERT_EQ(mkdir(locks.c_str(), 0755), 0);
+        Tmux tmux(command(dir, "tarvterm", far.device, "TARV_LOCK_DIR=" + locks));
         std::string screen;
         ASSERT_TRUE(start(tmux, TARVTERM, screen)) << screen;
+        const std::string lock = locks + "/LCK.." + far.device.substr(far.device.rfind('/') + 1);
+        EXPECT_EQ(access(lock.c_str(), F_OK), 0) << "the port is locked while the program runs: " << lock;
         termios during{};
         ASSERT_EQ(tcgetattr(far.slave, &during), 0);
         ASSERT_NE(during.c_lflag & ICANON, far.slave_before.c_lflag & ICANON) << "the port was not put in raw mode";
@@ -220,6 +225,8 @@ TEST(HostEndToEnd, QuitAndAbortSignalsRestoreTheTerminalAndThePort) {
         EXPECT_EQ(after.c_iflag, far.slave_before.c_iflag);
         EXPECT_EQ(after.c_oflag, far.slave_before.c_oflag);
         EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&far.slave_before));
+        // The UUCP lock of the port is gone too, even where the process ended at once.
+        EXPECT_NE(access(lock.c_str(), F_OK), 0) << lock;
     }
 }
 

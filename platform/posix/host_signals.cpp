@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/posix/posix_serial.h"
+#include "platform/posix/uucp_lock.h"
 
 namespace host {
 
@@ -52,6 +53,7 @@ void on_fatal_signal(int sig) {
 void run_exit_hook() {
     if (g.exit_hook) g.exit_hook();
     PosixSerial::emergency_restore();
+    release_locks_now();
 }
 
 void install(const int* sigs, int n, void (*handler)(int), int flags, struct sigaction* old) {
@@ -132,6 +134,7 @@ void restore_terminal_now() {
         if (g.reset_len) (void)!::write(g.tty_fd, g.reset, g.reset_len);
     }
     PosixSerial::emergency_restore();
+    release_locks_now();
 }
 
 void set_exit_hook(void (*hook)()) {

@@ -14,6 +14,48 @@ namespace host {
 
 namespace {
 
+// The lock files this process holds, as plain bytes that a fatal-signal handler may read.
+constexpr int EMERGENCY_SLOTS = 8;
+constexpr size_t EMERGENCY_PATH = 512;
+char g_emergency_path[EMERGENCY_SLOTS][EMERGENCY_PATH];
+volatile sig_atomic_t g_emergency_used[EMERGENCY_SLOTS];
+
+void remember_lock(const std::string& file) {
+    if (file.size() >= EMERGENCY_PATH) return;
+    for (int i = 0; i < EMERGENCY_SLOTS; ++i) {
+        if (g_emergency_used[i]) continue;
+        std::memcpy(g_emergency_path[i], file.c_str(), file.size() + 1);
+        g_emergency_used[i] = 1;
+        return;
+    }
+}
+
+void forget_lock(const std::string& file) {
+    for (int i = 0; i < EMERGENCY_SLOTS; ++i)
+        if (g_emergency_used[i] && file == g_emergency_path[i]) g_emergency_used[i] = 0;
+}
+
+}  // namespace
+
+void release_locks_now() {
+    const pid_t me = getpid();
+    for (int i = 0; i < EMERGENCY_SLOTS; ++i) {
+        if (!g_emergency_used[i]) continue;
+        int fd = ::open(g_emergency_path[i], O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        char buf[16];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        ::close(fd);
+        long pid = 0;
+        for (ssize_t k = 0; k < n; ++k)
+            if (buf[k] >= '0' && buf[k] <= '9') pid = pid * 10 + (buf[k] - '0');
+        if (pid == me) ::unlink(g_emergency_path[i]);
+        g_emergency_used[i] = 0;
+    }
+}
+
+namespace {
+
 std::string last_part(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     size_t slash = path.rfind('/');
@@ -182,6 +224,7 @@ LockStatus UucpLock::acquire(const std::string& device, const std::string& dir) 
         }
         if (result == Take::TAKEN) {
             files_.push_back(file);
+            remember_lock(file);
             continue;
         }
         if (result == Take::OURS) continue;
@@ -210,6 +253,7 @@ void UucpLock::release() {
     for (const std::string& file : files_) {
         bool exists = false;
         if (parse_lock_pid(read_small_file(file, &exists)) == getpid()) ::unlink(file.c_str());
+        forget_lock(file);
     }
     files_.clear();
 }

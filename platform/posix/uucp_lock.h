@@ -31,6 +31,10 @@ pid_t parse_lock_pid(const std::string& content);
 // True while the process exists (also when it belongs to someone we may not signal).
 bool process_alive(pid_t pid);
 
+// Async-signal-safe: removes every lock file this process still holds (those that hold its
+// process id). For the fatal-signal handler and the atexit hook, which skip the destructors.
+void release_locks_now();
+
 enum LockStatus : int {
     LOCK_TAKEN = 0,       // every lock file written; removed again by release()
     LOCK_BUSY = 1,        // a live process holds one of them: owner() says which
