@@ -13,4 +13,8 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
+# The programs the tests start keep their UUCP locks in the build folder, apart from the
+# machine's /run/lock and from other builds whose tests run at the same time.
+export TARV_LOCK_DIR="$PWD/$dir/test-locks"
+mkdir -p "$TARV_LOCK_DIR"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300

@@ -21,12 +21,10 @@ function(tarv_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # The programs a test starts keep their UUCP locks in the build folder, apart from the
-  # machine's /run/lock and from other builds whose tests run at the same time.
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-locks)
+  # Only one variable goes through here: gtest_discover_tests flattens a list of them into
+  # separate property names. run-tests.sh exports the rest (the tests' lock directory).
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT
-      "TARV_BIN=${CMAKE_BINARY_DIR}/bin;TARV_SRC=${CMAKE_SOURCE_DIR};TARV_LOCK_DIR=${CMAKE_BINARY_DIR}/test-locks"
+    PROPERTIES ENVIRONMENT "TARV_BIN=${CMAKE_BINARY_DIR}/bin"
                RUN_SERIAL ${serial})
 endfunction()
 
