@@ -71,6 +71,9 @@ struct SerialDriver {
 
     // What the host's idle() needs of a driver. The defaults suit a driver without file
     // descriptors (the simulated line): nothing to watch, nothing to pump, nothing to tell.
+    // A driver with a descriptor reads its device when it is pumped; once it has found the
+    // device's queue empty, port_get_char and port_rx_count read again only after a pump says
+    // there is more, so taking a drained line's bytes costs no read per byte.
     // The file descriptor of a port that idle() should watch, or -1.
     virtual int poll_fd(int port) const { (void)port; return -1; }
     // The IO_* events to wait for on poll_fd(port); 0 when there is nothing to watch.

@@ -183,8 +183,10 @@ int16_t terminal_loop(TerminalRun& run) {
         if (!typed && !received) {
             ++run.idle_passes;
             run.pc.clock.idle();
-        } else if (received) {
-            // Between batches the host takes keys and signals and draws, without sleeping.
+        } else if (received && run.pc.serial.port_rx_count(run.port_handle) > 0) {
+            // Between batches of a line that keeps the queue full, the host takes keys and
+            // signals and draws, without sleeping. A drained queue needs no such turn: the
+            // next pass finds nothing and waits.
             run.pc.clock.wake_by(run.pc.clock.now_us());
             run.pc.clock.idle();
         }

@@ -1,7 +1,7 @@
 #include "platform/posix/frame_writer.h"
 
+#include <algorithm>
 #include <cstring>
-
 
 #include "platform/posix/render_map.h"
 
@@ -13,7 +13,8 @@ constexpr pc::Cell UNKNOWN{0, 0xFF, 0xFF};
 static_assert(sizeof(pc::Cell) == 3, "rows of cells are compared as bytes");
 
 // A blank shows only its background, whatever its text colour.
-bool looks_same(const TermCaps& caps, const pc::Cell& shown, const pc::Cell& want) {
+inline bool looks_same(const TermCaps& caps, const pc::Cell& shown, const pc::Cell& want) {
+    if (shown == want) return true;
     if (shown.ch != want.ch || shown.bg != want.bg) return false;
     return shown.fg == want.fg || caps.blank[want.ch];
 }
@@ -30,11 +31,12 @@ bool row_same(const TermCaps& caps, const pc::Cell* shown, const pc::Cell* want)
 constexpr int MOVE_COST = 8;
 
 // The bytes (about) that bring a shown row to the wanted one: the changed cells, the unchanged
-// ones bridged between close changes, and a cursor move for each run.
-int row_cost(const TermCaps& caps, const pc::Cell* shown, const pc::Cell* want) {
+// ones bridged between close changes, and a cursor move for each run. Counting stops once it
+// passes `budget`: the caller only wants to know whether the row beats a cost it already has.
+int row_cost(const TermCaps& caps, const pc::Cell* shown, const pc::Cell* want, int budget) {
     if (std::memcmp(shown, want, sizeof(pc::Cell) * pc::COLS) == 0) return 0;
     int n = 0, last = -MOVE_COST - 1;
-    for (int c = 0; c < pc::COLS; ++c) {
+    for (int c = 0; c < pc::COLS && n <= budget; ++c) {
         if (looks_same(caps, shown[c], want[c])) continue;
         const int gap = c - last - 1;
         n += gap <= MOVE_COST ? gap + 1 : MOVE_COST + 1;
@@ -94,16 +96,35 @@ void scroll_if_cheaper(std::string& out, FrameState& st, const TermCaps& caps, c
             bottom = r;
         }
     if (top < 0 || bottom - top < 1) return;
-    int base = 0;
-    for (int r = top; r <= bottom; ++r) base += row_cost(caps, st.shown[r], s.cells[r]);
+    constexpr int NO_LIMIT = pc::ROWS * pc::COLS * 2;
     const int overhead = 24;  // two scroll regions, a cursor move, the line feeds
-    int best_k = 0, best = base;
+    // Only shifts that bring at least one row into place exactly are worth a scroll, and the
+    // byte compare finds them cheaply; they are costed with the most such rows first, and each
+    // only until it costs as much as the best so far.
+    int exact[pc::ROWS] = {};
+    int order[pc::ROWS];
+    int candidates = 0;
     for (int k = 1; k <= bottom - top; ++k) {
+        for (int r = top; r <= bottom - k; ++r)
+            if (std::memcmp(st.shown[r + k], s.cells[r], sizeof(pc::Cell) * pc::COLS) == 0) ++exact[k];
+        if (exact[k] > 0) order[candidates++] = k;
+    }
+    std::sort(order, order + candidates, [&](int a, int b) { return exact[a] != exact[b] ? exact[a] > exact[b] : a < b; });
+    int best_k = 0, best = NO_LIMIT;
+    for (int i = 0; i < candidates; ++i) {
+        const int k = order[i];
         int cost = overhead + k;
-        for (int r = top; r <= bottom - k; ++r) cost += row_cost(caps, st.shown[r + k], s.cells[r]);
-        for (int r = bottom - k + 1; r <= bottom; ++r) cost += caps.bce ? row_cost(caps, st.shown[r], s.cells[r]) : pc::COLS;
+        for (int r = top; r <= bottom - k && cost < best; ++r)
+            cost += row_cost(caps, st.shown[r + k], s.cells[r], best - cost);
+        for (int r = bottom - k + 1; r <= bottom && cost < best; ++r)
+            cost += caps.bce ? row_cost(caps, st.shown[r], s.cells[r], best - cost) : pc::COLS;
         if (cost < best) best = cost, best_k = k;
     }
+    if (best_k == 0) return;
+    // Writing the rows where they stand wins ties.
+    int base = 0;
+    for (int r = top; r <= bottom && base < best; ++r) base += row_cost(caps, st.shown[r], s.cells[r], best - base);
+    if (base <= best) return;
     if (best_k == 0) return;
     out += caps.csr(top, bottom);
     st.row = st.col = -1;
@@ -145,7 +166,11 @@ std::string frame_bytes(FrameState& st, const TermCaps& caps, const pc::Screen& 
     for (int r = 0; r < pc::ROWS; ++r) {
         if (std::memcmp(st.shown[r], s.cells[r], sizeof st.shown[r]) == 0) continue;
         for (int c = 0; c < pc::COLS; ++c) {
-            if (looks_same(caps, st.shown[r][c], s.cells[r][c])) continue;
+            if (looks_same(caps, st.shown[r][c], s.cells[r][c])) {
+                // Noted as wanted, so that the row compares equal as bytes from now on.
+                st.shown[r][c] = s.cells[r][c];
+                continue;
+            }
             // A short gap after the cursor is written again: cheaper than a move.
             if (st.row == r && st.col >= 0 && st.col < c && c - st.col <= MOVE_COST)
                 for (int g = st.col; g < c; ++g) put_cell(out, st, caps, r, g, s.cells[r][g]);

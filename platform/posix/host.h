@@ -81,7 +81,7 @@ constexpr int64_t LOST_DEVICE_POLL_US = 250000;
 // Drawing: at most one frame in this time while input keeps coming (about 60 a second), and a
 // held frame drawn once the input has been quiet this long.
 constexpr int64_t FRAME_US = 16667;
-constexpr int64_t QUIET_US = 12000;
+constexpr int64_t QUIET_US = 2 * FRAME_US;
 
 // The microseconds idle() may sleep at `now_us`: to the earliest of the needs (never negative),
 // or -1 (no timeout at all) when there are none. Pure.

@@ -2,6 +2,7 @@
 // while it is open, every received byte in the log (also those the program drops), the notice
 // when the device goes away, and a live lock that keeps the port closed.
 #include "platform/posix/host_ports.h"
+#include "testing/driver_wait.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -62,13 +63,7 @@ struct HostPortsTest : ::testing::Test {
 };
 
 // Waits (a bounded number of short rounds) until the port holds `n` received bytes.
-bool wait_rx(HostPorts& ports, int h, int n) {
-    for (int i = 0; i < 400; ++i) {
-        if (ports.port_rx_count(h) >= n) return true;
-        usleep(5000);
-    }
-    return false;
-}
+bool wait_rx(HostPorts& ports, int h, int n) { return tarv_testing::wait_rx(ports, h, h, n, 1000) >= n; }
 
 TEST_F(HostPortsTest, LockWhileOpenEveryByteLoggedAndTheDeviceGoingAwayShown) {
     Pty pty;

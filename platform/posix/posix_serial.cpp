@@ -93,6 +93,7 @@ int PosixSerial::port_open(int port, uint32_t rx_size, uint32_t tx_size, int opt
     p.tx_size = tx_size;
     p.errors = 0;
     p.decoder = RxDecoder{};
+    p.dry = false;
     p.lost = false;
     p.lost_base = lost_bytes_count(fd);
 
@@ -203,6 +204,7 @@ void PosixSerial::reconnect(int h) {
     }
     p.tx.clear();
     p.decoder = RxDecoder{};
+    p.dry = false;
     p.lost = false;
     p.lost_base = lost_bytes_count(fd);
     e.fd = fd;
@@ -217,7 +219,7 @@ void PosixSerial::reconnect(int h) {
 
 void PosixSerial::fill(int h) {
     Port& p = ports_[h];
-    if (p.fd < 0 || p.lost) return;
+    if (p.fd < 0 || p.lost || p.dry) return;
     uint8_t buf[4096];
     std::vector<uint8_t> data;
     // Only as much as the queue has room for: the rest stays in the kernel, which holds a pty's
@@ -232,7 +234,10 @@ void PosixSerial::fill(int h) {
             data.clear();
             if (p.decoder.decode(buf, size_t(n), data)) p.errors |= pc::ERR_LINE;
             for (uint8_t b : data) push_rx(p, b);
-            if (size_t(n) < want) break;
+            if (size_t(n) < want) {
+                p.dry = true;  // a tty read gives all it holds, up to what was asked
+                break;
+            }
             continue;
         }
         if (n == 0) {
@@ -240,7 +245,10 @@ void PosixSerial::fill(int h) {
             break;
         }
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            p.dry = true;
+            break;
+        }
         lose(h, "read error", errno);
         break;
     }
@@ -382,6 +390,7 @@ void PosixSerial::pump(int port, short revents) {
     Port* p = port_of(port);
     if (!p || p->lost) return;
     drain_tx(port);
+    if (revents & (pc::IO_IN | pc::IO_HUP | pc::IO_ERR)) p->dry = false;
     fill(port);  // also takes the last bytes before a hang-up
     if (!p->lost && (revents & (pc::IO_HUP | pc::IO_ERR | pc::IO_NVAL)) && p->rx_count < p->rx.size()) {
         // A real port can report POLLERR for a moment; only a hang-up that read confirms counts.

@@ -79,6 +79,9 @@ class PosixSerial : public pc::SerialDriver {
         int errors = 0;
         RxDecoder decoder;
         bool lost = false;
+        // The last read found the kernel's queue empty: it is not asked again until poll says
+        // there is something (pump), so a drained line costs no read per byte taken.
+        bool dry = false;
         int64_t next_retry_ms = 0;
         int64_t lost_base = -1;  // the device's overrun counters at the last look, -1: none
     };

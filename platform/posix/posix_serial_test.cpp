@@ -1,5 +1,6 @@
 #include "platform/posix/posix_serial.h"
 #include "testing/temp_dir.h"
+#include "testing/driver_wait.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -202,12 +203,8 @@ struct Pty {
     }
 };
 
-// Waits until the driver sees `n` bytes (the line discipline hands them over promptly).
-int wait_rx(PosixSerial& s, int h, int n) {
-    int c = 0;
-    for (int i = 0; i < 100 && (c = s.port_rx_count(h)) < n; ++i) usleep(2000);
-    return c;
-}
+// Waits as the host does until the driver holds `n` bytes.
+int wait_rx(PosixSerial& s, int h, int n) { return tarv_testing::wait_rx(s, h, 0, n); }
 
 TEST(PosixSerial, OpensAPtyAndPassesBytesBothWays) {
     Pty pty;
@@ -325,10 +322,10 @@ TEST(PosixSerial, ABurstLargerThanTheReceiveQueueArrivesWhole) {
     ASSERT_EQ(wait_rx(s, h, 4), 4);
     EXPECT_FALSE(s.poll_events(0) & POLLIN) << "a full queue takes nothing more";
     std::string got;
-    for (int empty_polls = 0; empty_polls < 500 && got.size() < burst.size();) {
-        int c = s.port_get_char(h);
-        if (c != pc::RX_EMPTY) got += char(c);
-        else if (++empty_polls) usleep(1000);
+    // The program takes the queue empty, then waits as the host does, again and again.
+    for (int rounds = 0; rounds < 500 && got.size() < burst.size(); ++rounds) {
+        for (int c; (c = s.port_get_char(h)) != pc::RX_EMPTY;) got += char(c);
+        wait_rx(s, h, 1);
     }
     EXPECT_EQ(got.size(), burst.size());
     EXPECT_TRUE(got == burst) << "bytes lost or reordered";

@@ -43,6 +43,10 @@ void pause_ticks(Tarv& t, uint16_t ticks) {
 
 uint8_t receive_char(Tarv& t, uint16_t timeout, int16_t& err) {
     err = 0;
+    // A byte already waiting is taken without reading the clock: only a receive that really
+    // waits is a timed wait, for which the host wakes at tick edges.
+    int first = t.pc.serial.port_get_char(t.port_handle);
+    if (first != pc::RX_EMPTY) return static_cast<uint8_t>(first);
     timer_start(t);
     for (;;) {
         int v = t.pc.serial.port_get_char(t.port_handle);
