@@ -23,13 +23,14 @@ void normalise(Screen& s) {
 }  // namespace
 
 void blank_rect(Screen& s, int top, int left, int bottom, int right) {
-    for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c) s.at(r, c) = Cell{' ', uint8_t(s.fg), uint8_t(s.bg)};
+    if (left > right) return;
+    const Cell blank{' ', uint8_t(s.fg), uint8_t(s.bg)};
+    for (int r = top; r <= bottom; ++r) std::fill(&s.at(r, left), &s.at(r, right) + 1, blank);
 }
 
 void scroll_up(Screen& s, int top, int left, int bottom, int right) {
-    for (int r = top; r < bottom; ++r)
-        for (int c = left; c <= right; ++c) s.at(r, c) = s.at(r + 1, c);
+    if (left > right) return;
+    for (int r = top; r < bottom; ++r) std::copy(&s.at(r + 1, left), &s.at(r + 1, right) + 1, &s.at(r, left));
     blank_rect(s, bottom, left, bottom, right);
 }
 
@@ -78,8 +79,16 @@ void write_text(Screen& s, const char* text) {
         } else if (*p == 13) {
             s.col = 1;
         } else {
-            s.at(s.cursor_row(), s.cursor_col()) = Cell{*p, uint8_t(s.fg), uint8_t(s.bg)};
-            ++s.col;
+            // A run of text up to the window's right edge goes in without a check per cell.
+            Cell* row = &s.at(s.cursor_row(), s.win.left);
+            const Cell colours{' ', uint8_t(s.fg), uint8_t(s.bg)};
+            const int w = width(s);
+            for (;;) {
+                row[s.col - 1] = Cell{*p, colours.fg, colours.bg};
+                ++s.col;
+                if (s.col > w || p[1] == 0 || p[1] == 10 || p[1] == 13) break;
+                ++p;
+            }
         }
     }
     normalise(s);

@@ -94,6 +94,25 @@ TEST_F(ScreenTest, EightyCharactersOnTheBottomRowScrollWhenTheWriteEnds) {
     EXPECT_EQ(s.at(6, 1).ch, ' ');           // nothing outside the window moved
 }
 
+// One long write in a small window wraps at its right edge and scrolls only the window; the
+// cells beside it keep what they held.
+TEST_F(ScreenTest, ALongWriteWrapsAndScrollsInsideANarrowWindow) {
+    for (int r = 1; r <= ROWS; ++r)
+        for (int c = 1; c <= COLS; ++c) s.at(r, c).ch = '.';
+    set_window(s, 3, 10, 4, 14);
+    set_text_colour(s, 14);
+    write_text(s, "abcdefghijkl");
+    EXPECT_EQ(row_text(s, 3, 9, 15), ".fghij.");
+    EXPECT_EQ(row_text(s, 4, 9, 15), ".kl   .");
+    EXPECT_EQ(row_text(s, 5, 9, 15), ".......");
+    EXPECT_EQ(s.row, 2);
+    EXPECT_EQ(s.col, 3);
+    EXPECT_EQ(s.at(4, 11).fg, 14);
+    write_text(s, "m\rZ\nyz");
+    EXPECT_EQ(row_text(s, 3, 10, 14), "Zlm  ");
+    EXPECT_EQ(row_text(s, 4, 10, 14), "yz   ");
+}
+
 TEST_F(ScreenTest, LineFeedOnTheBottomRowScrollsAtOnceWithABlueNewRow) {
     terminal_window();
     set_cursor(s, 9, 5);

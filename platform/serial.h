@@ -3,7 +3,7 @@
 // No operation waits for the line. Receive and transmit queues have the sizes given at open.
 //
 // Operations: port_open port_set_line port_set_rts port_set_dtr port_get_cts port_get_char
-//             port_put_char port_flush_rx port_rx_count port_take_errors port_close;
+//             port_read port_put_char port_flush_rx port_rx_count port_take_errors port_close;
 //             for the host's idle(): poll_fd poll_events pump wake_hint_us take_notice lost
 #pragma once
 #include <cstdint>
@@ -56,6 +56,13 @@ struct SerialDriver {
     virtual int port_set_dtr(int h, int on) = 0;   // gives the previous DTR state
     virtual int port_get_cts(int h) = 0;           // 1 while CTS is asserted
     virtual int port_get_char(int h) = 0;          // oldest received byte, or RX_EMPTY
+    // Takes up to `max` received bytes into `buf`, oldest first; gives how many (0 when none
+    // waits). The same as that many port_get_char calls, without a call per byte.
+    virtual int port_read(int h, uint8_t* buf, int max) {
+        int n = 0;
+        for (int c; n < max && (c = port_get_char(h)) >= 0; ++n) buf[n] = uint8_t(c);
+        return n;
+    }
     virtual int port_put_char(int h, uint8_t b) = 0;  // 0 when queued, or TX_FULL
     virtual void port_flush_rx(int h) = 0;
     virtual int port_rx_count(int h) = 0;          // received bytes waiting

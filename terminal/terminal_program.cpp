@@ -141,11 +141,13 @@ int16_t receive_step(TerminalRun& run, bool& received) {
     for (int round = 0; round < RECEIVE_ROUNDS; ++round) {
         int n = serial.port_rx_count(run.port_handle);
         if (n <= 0) return 0;
-        for (int i = 0; i < n; ++i) {
-            int c = serial.port_get_char(run.port_handle);
-            if (c == pc::RX_EMPTY || c < 0) return 0;
+        while (n > 0) {
+            uint8_t got[256];
+            const int k = serial.port_read(run.port_handle, got, n < int(sizeof got) ? n : int(sizeof got));
+            if (k <= 0) return 0;
             received = true;
-            console_put(run.pc.screen, uint8_t(c));
+            for (int i = 0; i < k; ++i) console_put(run.pc.screen, got[i]);
+            n -= k;
         }
     }
     return 0;

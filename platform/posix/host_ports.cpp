@@ -83,17 +83,26 @@ int HostPorts::port_open(int port, uint32_t rx, uint32_t tx, int options, int* s
 }
 
 void HostPorts::log_byte(int c) {
-    if (log_ && c >= 0) {
+    if (log_ && c >= 0 && log_->active()) {
         uint8_t b = uint8_t(c);
         log_->received(&b, 1);
     }
 }
 
+// A device that went away gives nothing, and one that came back has nothing queued yet: the
+// devices are looked at when a read finds the queue empty, not for every byte of a flood.
 int HostPorts::port_get_char(int h) {
     int c = cur().port_get_char(h);
-    log_byte(c);
-    watch_devices();
+    if (c < 0) watch_devices();
+    else log_byte(c);
     return c;
+}
+
+int HostPorts::port_read(int h, uint8_t* buf, int max) {
+    const int n = cur().port_read(h, buf, max);
+    if (n == 0) watch_devices();
+    else if (log_ && log_->active()) log_->received(buf, size_t(n));
+    return n;
 }
 
 int HostPorts::port_put_char(int h, uint8_t b) {
@@ -104,7 +113,7 @@ int HostPorts::port_put_char(int h, uint8_t b) {
 
 int HostPorts::port_rx_count(int h) {
     int n = cur().port_rx_count(h);
-    watch_devices();
+    if (n == 0) watch_devices();
     return n;
 }
 

@@ -54,6 +54,7 @@ class HostPorts : public pc::SerialDriver {
     int port_set_dtr(int h, int on) override { return cur().port_set_dtr(h, on); }
     int port_get_cts(int h) override { return cur().port_get_cts(h); }
     int port_get_char(int h) override;
+    int port_read(int h, uint8_t* buf, int max) override;
     int port_put_char(int h, uint8_t b) override;
     void port_flush_rx(int h) override;
     int port_rx_count(int h) override;

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace host {
@@ -166,6 +167,16 @@ void PosixSerial::push_rx(Port& p, uint8_t b) {
     ++p.rx_count;
 }
 
+void PosixSerial::push_rx(Port& p, const uint8_t* data, size_t n) {
+    const size_t size = p.rx.size();
+    n = std::min(n, size - p.rx_count);
+    const size_t tail = (p.rx_head + p.rx_count) % size;
+    const size_t first = std::min(n, size - tail);  // up to the ring's end, then from its start
+    std::memcpy(p.rx.data() + tail, data, first);
+    std::memcpy(p.rx.data(), data + first, n - first);
+    p.rx_count += n;
+}
+
 void PosixSerial::lose(int h, const char* why, int err) {
     Port& p = ports_[h];
     if (p.lost) return;
@@ -231,9 +242,13 @@ void PosixSerial::fill(int h) {
         const size_t want = room < sizeof buf ? room : sizeof buf;
         ssize_t n = ::read(p.fd, buf, want);
         if (n > 0) {
-            data.clear();
-            if (p.decoder.decode(buf, size_t(n), data)) p.errors |= pc::ERR_LINE;
-            for (uint8_t b : data) push_rx(p, b);
+            if (p.decoder.state == 0 && std::memchr(buf, 0xFF, size_t(n)) == nullptr) {
+                push_rx(p, buf, size_t(n));  // no marks in it: the bytes are the data
+            } else {
+                data.clear();
+                if (p.decoder.decode(buf, size_t(n), data)) p.errors |= pc::ERR_LINE;
+                for (uint8_t b : data) push_rx(p, b);
+            }
             if (size_t(n) < want) {
                 p.dry = true;  // a tty read gives all it holds, up to what was asked
                 break;
@@ -277,7 +292,7 @@ int PosixSerial::port_get_char(int h) {
     Port* p = port_of(h);
     if (!p) return pc::RX_EMPTY;
     if (p->lost) reconnect(h);
-    drain_tx(h);
+    if (!p->tx.empty()) drain_tx(h);
     // The kernel is asked only when the queue is empty: one read per batch, not per byte.
     if (p->rx_count == 0) fill(h);
     if (p->rx_count == 0) return pc::RX_EMPTY;
@@ -285,6 +300,22 @@ int PosixSerial::port_get_char(int h) {
     p->rx_head = (p->rx_head + 1) % p->rx.size();
     --p->rx_count;
     return b;
+}
+
+int PosixSerial::port_read(int h, uint8_t* buf, int max) {
+    Port* p = port_of(h);
+    if (!p || max <= 0) return 0;
+    if (p->lost) reconnect(h);
+    if (!p->tx.empty()) drain_tx(h);
+    if (p->rx_count == 0) fill(h);
+    const size_t size = p->rx.size();
+    const size_t n = std::min(size_t(max), p->rx_count);
+    const size_t first = std::min(n, size - p->rx_head);  // up to the ring's end, then from its start
+    std::memcpy(buf, p->rx.data() + p->rx_head, first);
+    std::memcpy(buf + first, p->rx.data(), n - first);
+    p->rx_head = (p->rx_head + n) % size;
+    p->rx_count -= n;
+    return int(n);
 }
 
 int PosixSerial::port_put_char(int h, uint8_t b) {
@@ -311,7 +342,7 @@ int PosixSerial::port_rx_count(int h) {
     Port* p = port_of(h);
     if (!p) return 0;
     if (p->lost) reconnect(h);
-    drain_tx(h);
+    if (!p->tx.empty()) drain_tx(h);
     if (p->rx_count == 0) fill(h);
     return int(p->rx_count);
 }

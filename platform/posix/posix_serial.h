@@ -35,6 +35,7 @@ class PosixSerial : public pc::SerialDriver {
     int port_set_dtr(int h, int on) override;
     int port_get_cts(int h) override;
     int port_get_char(int h) override;
+    int port_read(int h, uint8_t* buf, int max) override;
     int port_put_char(int h, uint8_t b) override;
     void port_flush_rx(int h) override;
     int port_rx_count(int h) override;
@@ -93,6 +94,7 @@ class PosixSerial : public pc::SerialDriver {
     void lose(int h, const char* why, int err);
     void reconnect(int h);     // a lost port's device opened again, when it is back
     void push_rx(Port& p, uint8_t b);
+    void push_rx(Port& p, const uint8_t* data, size_t n);  // as much as there is room for
     void fail(OpenFailure f, int* status);
 
     std::string path_[2];

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -340,6 +341,38 @@ TEST(PosixSerial, ABurstLargerThanTheReceiveQueueArrivesWhole) {
     pty.send("z");
     ASSERT_EQ(wait_rx(s, h, 1), 1);
     EXPECT_EQ(s.port_get_char(h), 'z');
+    s.port_close(h, 0);
+}
+
+// Taking bytes in blocks gives what taking them one by one would: in order across the ring's
+// end, marked bytes decoded, never more than asked for, 0 when nothing waits.
+TEST(PosixSerial, BlockReadsGiveTheBytesInOrderAcrossTheRingsEnd) {
+    Pty pty;
+    PosixSerial s(pty.path, "");
+    int h = s.port_open(0, 7, 10, 0, nullptr);
+    ASSERT_GE(h, 0);
+    uint8_t buf[16];
+    EXPECT_EQ(s.port_read(h, buf, int(sizeof buf)), 0);
+    const std::string sent = std::string("abcdefghij\xFFklmnopq", 18) + "rstuvwxyz0123";  // FF comes marked
+    const int sizes[] = {3, 1, 5, 16, 2, 7};  // odd sizes, so the ring's head goes round
+    std::string got;
+    int round = 0;
+    // Pieces of 4 arrive one after the other, so each lands where the last one's reads left
+    // the ring's head, and some run over its end.
+    for (size_t at = 0; at < sent.size(); at += 4) {
+        pty.send(sent.substr(at, 4));
+        const size_t want = std::min(sent.size(), at + 4);
+        for (int tries = 0; tries < 200 && got.size() < want; ++tries) {
+            const int max = sizes[round++ % 6];
+            const int n = s.port_read(h, buf, max);
+            ASSERT_GE(n, 0);
+            ASSERT_LE(n, max);
+            got.append(reinterpret_cast<const char*>(buf), size_t(n));
+            if (n == 0) wait_rx(s, h, 1);
+        }
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(s.port_read(h, buf, int(sizeof buf)), 0);
     s.port_close(h, 0);
 }
 

@@ -31,6 +31,21 @@ void receive_and_show(Tarv& t) {
     if (c != 0 && c != KEY_CR) write_out_char(t, c);
 }
 
+// What is queued now, taken and shown in one go: the same as one receive per byte when every
+// byte is already there, without a clock read or a screen update per byte. A batch is bounded,
+// so keys and the stop request are looked at between batches of a flood.
+void show_queued(Tarv& t) {
+    constexpr int BATCH = 256;
+    uint8_t got[BATCH];
+    char text[BATCH + 1];
+    const int count = t.pc.serial.port_read(t.port_handle, got, BATCH);
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        if (got[i] != 0 && got[i] != KEY_CR) text[n++] = static_cast<char>(got[i]);
+    text[n] = 0;
+    if (n > 0) pc::write_text(t.scr(), text);
+}
+
 }  // namespace
 
 int16_t open_port(Tarv& t) {
@@ -74,8 +89,12 @@ void main_loop(Tarv& t) {
             if (pc.serial.port_rx_count(t.port_handle) == 0) {
                 pc.clock.idle();
                 if (pc::key_waiting(pc) || pc.stop.requested) continue;
+                if (pc.serial.port_rx_count(t.port_handle) == 0) {
+                    receive_and_show(t);  // the receive that waits its 2 ticks
+                    continue;
+                }
             }
-            receive_and_show(t);
+            show_queued(t);
         }
 
         int16_t key = pc::read_key(pc);
