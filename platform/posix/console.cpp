@@ -8,12 +8,14 @@
 
 #include <ncursesw/curses.h>
 
+#include <array>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <functional>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/posix/frame_writer.h"
@@ -118,13 +120,38 @@ std::string cap(const char* name) {
     return s && s != reinterpret_cast<char*>(-1) ? std::string(s) : std::string();
 }
 
+// "ESC [ a+1 ; b+1 <final>", as cursor moves and scroll regions are on ANSI terminals: made
+// here without the terminfo interpreter, which costs more than the rest of a frame.
+std::string ansi_pair(int a, int b, char final) {
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%d%c", a + 1, b + 1, final);
+    return std::string(buf, size_t(n > 0 ? n : 0));
+}
+
 std::function<std::string(int, int)> two_args(const std::string& s) {
     if (s.empty()) return nullptr;
+    auto param = [&s](int a, int b) {
+        const char* r = tiparm(s.c_str(), a, b);
+        return std::string(r ? r : "");
+    };
+    const std::string origin = param(0, 0);
+    const char final = origin.empty() ? 0 : origin.back();
+    bool ansi = final != 0;
+    for (auto [a, b] : {std::pair{0, 0}, {5, 17}, {24, 79}, {99, 199}})
+        ansi = ansi && param(a, b) == ansi_pair(a, b, final);
+    if (ansi) return [final](int a, int b) { return ansi_pair(a, b, final); };
     return [s](int a, int b) { return std::string(tiparm(s.c_str(), a, b)); };
 }
 
+// The colours the frames use (0-15) are worked out once.
 std::function<std::string(int)> one_arg(const std::string& s) {
-    return [s](int a) { return s.empty() ? std::string() : std::string(tiparm(s.c_str(), a)); };
+    if (s.empty()) return [](int) { return std::string(); };
+    std::array<std::string, 16> made;
+    for (int i = 0; i < 16; ++i) {
+        const char* r = tiparm(s.c_str(), i);
+        made[size_t(i)] = r ? r : "";
+    }
+    return [s, made](int a) { return a >= 0 && a < 16 ? made[size_t(a)] : std::string(tiparm(s.c_str(), a)); };
 }
 
 // The glyphs: UTF-8 where the locale has it and the glyph is one column wide; else the ASCII
@@ -148,30 +175,6 @@ void load_glyphs(TermCaps& k, bool utf8) {
             if (acsc[i] == g.ch) at = i + 1;
         k.glyph[b] = at != std::string::npos && !smacs.empty() ? smacs + acsc[at] + rmacs : std::string(b == 0xDB ? "#" : "-");
     }
-}
-
-TermCaps load_caps(bool utf8) {
-    TermCaps k;
-    k.cup = two_args(cap("cup"));
-    k.csr = two_args(cap("csr"));
-    k.setaf = one_arg(cap("setaf"));
-    k.setab = one_arg(cap("setab"));
-    k.sgr0 = cap("sgr0");
-    k.bold = cap("bold");
-    k.rev = cap("rev");
-    k.civis = cap("civis");
-    k.cnorm = cap("cnorm");
-    k.clear = cap("clear");
-    k.bel = cap("bel").empty() ? std::string("\a") : cap("bel");
-    if (!cap("ind").empty()) k.ind = cap("ind");
-    // tmux clears and scrolls in the current background colour though its entries do not say so.
-    const char* term = std::getenv("TERM");
-    k.bce = tigetflag("bce") > 0 || std::getenv("TMUX") != nullptr || (term && std::strncmp(term, "tmux", 4) == 0);
-    k.xenl = tigetflag("xenl") > 0;
-    k.sixteen = tigetnum("colors") >= 16;
-    load_glyphs(k, utf8);
-    k.note_blanks();
-    return k;
 }
 
 void write_all(int fd, const std::string& bytes) {
@@ -238,6 +241,30 @@ void read_size(Console::State& c) {
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
+
+TermCaps load_caps(bool utf8) {
+    TermCaps k;
+    k.cup = two_args(cap("cup"));
+    k.csr = two_args(cap("csr"));
+    k.setaf = one_arg(cap("setaf"));
+    k.setab = one_arg(cap("setab"));
+    k.sgr0 = cap("sgr0");
+    k.bold = cap("bold");
+    k.rev = cap("rev");
+    k.civis = cap("civis");
+    k.cnorm = cap("cnorm");
+    k.clear = cap("clear");
+    k.bel = cap("bel").empty() ? std::string("\a") : cap("bel");
+    if (!cap("ind").empty()) k.ind = cap("ind");
+    // tmux clears and scrolls in the current background colour though its entries do not say so.
+    const char* term = std::getenv("TERM");
+    k.bce = tigetflag("bce") > 0 || std::getenv("TMUX") != nullptr || (term && std::strncmp(term, "tmux", 4) == 0);
+    k.xenl = tigetflag("xenl") > 0;
+    k.sixteen = tigetnum("colors") >= 16;
+    load_glyphs(k, utf8);
+    k.note_blanks();
+    return k;
+}
 
 Console::Console() = default;
 

@@ -4,17 +4,23 @@
 // pure maps of render_map, key_decode and frame_writer, and host_signals to leave the
 // terminal's settings where the fatal-signal handler can put them back. One at a time.
 //
-// Operations: open close render frame_due read_keys input_fd stdout_is_console note_resize
-//             mark_gone
+// Operations: load_caps open close render frame_due read_keys input_fd stdout_is_console
+//             note_resize mark_gone
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/posix/frame_writer.h"
 #include "platform/screen.h"
 
 namespace host {
+
+// The control strings and flags of the terminal terminfo is set up for (setupterm or curses),
+// with the glyphs in UTF-8 when `utf8`. Cursor moves and colours are worked out without the
+// terminfo interpreter where the terminal uses the common ANSI forms.
+TermCaps load_caps(bool utf8);
 
 class Console {
   public:

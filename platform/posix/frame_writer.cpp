@@ -52,6 +52,7 @@ void set_colours(std::string& out, FrameState& st, const TermCaps& caps, const p
         bold = (fg & 8) != 0;
         fg &= 7;
     }
+    if (st.fg == fg && st.bg == bg && st.bold == bold && st.rev == rev) return;
     if ((st.bold && !bold) || (st.rev && !rev)) {
         out += caps.sgr0;
         st.fg = st.bg = -1;
@@ -80,7 +81,8 @@ void put_cell(std::string& out, FrameState& st, const TermCaps& caps, int r, int
     move_to(out, st, caps, r, c);
     const bool rev = caps.glyph_reverse[cell.ch];
     set_colours(out, st, caps, cell, rev);
-    out += rev ? std::string(" ") : caps.glyph[cell.ch];
+    if (rev) out += ' ';
+    else out += caps.glyph[cell.ch];
     st.shown[r][c] = cell;
     if (++st.col >= pc::COLS) st.row = st.col = -1;  // where the cursor stands after the last column varies
 }
@@ -134,11 +136,10 @@ void scroll_if_cheaper(std::string& out, FrameState& st, const TermCaps& caps, c
     for (int i = 0; i < best_k; ++i) out += caps.ind;
     out += caps.csr(0, pc::ROWS - 1);
     st.row = st.col = -1;
-    for (int r = top; r <= bottom; ++r)
-        for (int c = 0; c < pc::COLS; ++c) {
-            if (r + best_k <= bottom) st.shown[r][c] = st.shown[r + best_k][c];
-            else st.shown[r][c] = caps.bce ? pc::Cell{' ', 7, uint8_t(st.bg)} : UNKNOWN;
-        }
+    for (int r = top; r <= bottom; ++r) {
+        if (r + best_k <= bottom) std::copy(st.shown[r + best_k], st.shown[r + best_k] + pc::COLS, st.shown[r]);
+        else std::fill(st.shown[r], st.shown[r] + pc::COLS, caps.bce ? pc::Cell{' ', 7, uint8_t(st.bg)} : UNKNOWN);
+    }
     st.scrolls += best_k;
 }
 
