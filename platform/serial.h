@@ -91,6 +91,9 @@ struct SerialDriver {
     virtual std::string take_notice() { return {}; }
     // True while the device behind an open port has gone away (a USB adapter pulled).
     virtual bool lost(int port) const { (void)port; return false; }
+    // Bytes taken from the device of a port so far (a running count), for the host to see how
+    // fast the line sends; 0 for a driver without a device.
+    virtual uint64_t received_bytes(int port) const { (void)port; return 0; }
 };
 
 }  // namespace pc

@@ -293,7 +293,9 @@ bool Console::stdout_is_console() const { return s_ && s_->stdout_is_console; }
 
 bool Console::open(std::string& error) {
     if (s_) return true;
-    std::setlocale(LC_ALL, "");
+    // Only the character type: UTF-8 input and glyph widths. Numbers, messages and the rest stay
+    // in the C locale, so settings files read the same whatever the user's locale says.
+    std::setlocale(LC_CTYPE, "");
     auto c = std::make_unique<State>();
     c->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     if (!pick_files(*c, error)) return false;

@@ -135,6 +135,11 @@ void RealHost::shutdown(bool leave_screen) {
 void RealHost::render(int64_t now) {
     if (!console_.render(screen_)) return;
     ++renders_;
+    if (serial_) {
+        const uint64_t got = serial_->received_bytes(0) + serial_->received_bytes(1);
+        rx_per_frame_ = got >= rx_at_frame_ ? got - rx_at_frame_ : 0;
+        rx_at_frame_ = got;
+    }
     last_frame_us_ = now;
 }
 
@@ -208,9 +213,14 @@ bool RealHost::wait(int64_t timeout_us, bool with_serial) {
         stop_.requested = true;
     }
     if (con_i >= 0 && fds[con_i].revents) read_keys();
+    bool line = false;
     for (int p = 0; p < 2; ++p)
-        if (ser_i[p] >= 0 && fds[ser_i[p]].revents) serial_->pump(p, fds[ser_i[p]].revents);
+        if (ser_i[p] >= 0 && fds[ser_i[p]].revents) {
+            serial_->pump(p, fds[ser_i[p]].revents);
+            line = true;
+        }
     if (r > 0) last_input_us_ = clock_.host_now_us();
+    if (line) last_line_us_ = last_input_us_;
     return r != 0;
 }
 
@@ -227,7 +237,30 @@ void RealHost::idle() {
     }
     // Taken last: the driver's hint may itself read the clock.
     needs.timed = clock_.take_timed();
-    const bool woken = wait(idle_timeout_us(now, needs), true);
+    int64_t from = now;
+    // While the line keeps sending and a frame has just been drawn, the line is left alone
+    // until the next frame is due: what comes meanwhile waits in the kernel (which holds a
+    // pty's writer back and buffers a UART) and is then taken, shown and drawn in one batch,
+    // so a steady stream costs a wake-up a frame, not one per burst. Keys and signals still
+    // wake the host at once, and a timed wait always watches the line. A line that sent a
+    // good part of a kernel buffer in the last frame's time is read as fast as it comes.
+    if (!needs.timed && serial_ && last_frame_us_ == now && now - last_line_us_ < FRAME_US &&
+        rx_per_frame_ < REST_MAX_BYTES) {
+        WakeNeeds rest = needs;
+        const int64_t next_frame = now + FRAME_US;
+        if (rest.wake_by_us < 0 || next_frame < rest.wake_by_us) rest.wake_by_us = next_frame;
+        if (wait(idle_timeout_us(now, rest), false)) {
+            collect_notices();
+            last_serve_us_ = clock_.host_now_us();
+            return;  // a key or a signal
+        }
+        from = clock_.host_now_us();
+        if (needs.wake_by_us >= 0 && from >= needs.wake_by_us) {
+            last_serve_us_ = from;
+            return;  // the wake-up the program asked for
+        }
+    }
+    const bool woken = wait(idle_timeout_us(from, needs), true);
     const int64_t after = clock_.host_now_us();
     if (!woken && needs.frame_us >= 0 && after >= needs.frame_us) render(after);
     collect_notices();

@@ -82,6 +82,9 @@ constexpr int64_t LOST_DEVICE_POLL_US = 250000;
 // held frame drawn once the input has been quiet this long.
 constexpr int64_t FRAME_US = 16667;
 constexpr int64_t QUIET_US = 2 * FRAME_US;
+// The most a line may send in a frame's time for the host to leave it alone until the next
+// frame: a quarter of the kernel's 4 KiB line buffer.
+constexpr uint64_t REST_MAX_BYTES = 1024;
 
 // The microseconds idle() may sleep at `now_us`: to the earliest of the needs (never negative),
 // or -1 (no timeout at all) when there are none. Pure.
@@ -151,6 +154,9 @@ class RealHost {
     int64_t wake_by_us_ = -1;  // an early wake-up asked for by a running wait, or -1
     uint64_t idle_calls_ = 0, renders_ = 0, keys_dropped_small_ = 0, serve_asks_ = 0;
     int64_t last_frame_us_ = -FRAME_US, last_serve_us_ = 0, last_input_us_ = 0;
+    int64_t last_line_us_ = -FRAME_US;  // when the serial line last had bytes for us
+    uint64_t rx_at_frame_ = 0;          // the driver's received count at the last frame
+    uint64_t rx_per_frame_ = 0;         // bytes received in the frame time before it
 };
 
 }  // namespace host

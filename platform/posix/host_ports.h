@@ -67,6 +67,7 @@ class HostPorts : public pc::SerialDriver {
     void pump(int port, short revents) override { cur().pump(port, revents); }
     std::string take_notice() override;
     bool lost(int port) const override { return cur().lost(port); }
+    uint64_t received_bytes(int port) const override { return cur().received_bytes(port); }
 
   private:
     pc::SerialDriver& cur() { return current_ ? *current_ : posix_; }

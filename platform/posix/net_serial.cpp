@@ -300,6 +300,7 @@ void NetSerial::fill(int h) {
             lose(h, n == 0 ? "the server closed the connection" : std::strerror(errno));
             break;
         }
+        p.received += uint64_t(n);
         data.clear();
         if (p.address.telnet) p.decoder.decode(buf, size_t(n), data, reply);
         else data.assign(buf, buf + n);

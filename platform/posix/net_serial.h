@@ -54,6 +54,7 @@ class NetSerial : public pc::SerialDriver {
     void pump(int port, short revents) override;
     std::string take_notice() override;
     bool lost(int port) const override;
+    uint64_t received_bytes(int port) const override { return port >= 0 && port <= 1 ? ports_[port].received : 0; }
 
     // What an rfc2217 server reported back of the settings it applied.
     const Rfc2217Report& server_report(int port) const { return ports_[port & 1].decoder.report(); }
@@ -70,6 +71,7 @@ class NetSerial : public pc::SerialDriver {
         sockaddr_storage peer{};   // where the first open connected; reconnects go there
         socklen_t peer_len = 0;
         std::deque<uint8_t> rx;
+        uint64_t received = 0;  // bytes taken from the socket since the port was opened
         uint32_t rx_size = 0, tx_size = 0;
         std::vector<uint8_t> wire;  // bytes for the socket, framed, not yet taken by the kernel
         TelnetDecoder decoder;

@@ -242,6 +242,7 @@ void PosixSerial::fill(int h) {
         const size_t want = room < sizeof buf ? room : sizeof buf;
         ssize_t n = ::read(p.fd, buf, want);
         if (n > 0) {
+            p.received += uint64_t(n);
             if (p.decoder.state == 0 && std::memchr(buf, 0xFF, size_t(n)) == nullptr) {
                 push_rx(p, buf, size_t(n));  // no marks in it: the bytes are the data
             } else {

@@ -59,6 +59,7 @@ class PosixSerial : public pc::SerialDriver {
     std::string take_notice() override;
     const std::string& port_path(int port) const { return path_[port & 1]; }
     bool lost(int port) const override;
+    uint64_t received_bytes(int port) const override { return port >= 0 && port <= 1 ? ports_[port].received : 0; }
     uint32_t tx_pending(int port) const;
 
     // Async-signal-safe: puts every open port's original termios and modem lines back. For the
@@ -83,6 +84,7 @@ class PosixSerial : public pc::SerialDriver {
         // The last read found the kernel's queue empty: it is not asked again until poll says
         // there is something (pump), so a drained line costs no read per byte taken.
         bool dry = false;
+        uint64_t received = 0;  // bytes read from the device since the port was opened
         int64_t next_retry_ms = 0;
         int64_t lost_base = -1;  // the device's overrun counters at the last look, -1: none
     };
