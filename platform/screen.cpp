@@ -24,12 +24,14 @@ void normalise(Screen& s) {
 
 void blank_rect(Screen& s, int top, int left, int bottom, int right) {
     if (left > right) return;
+    s.mark_rows(top, bottom);
     const Cell blank{' ', uint8_t(s.fg), uint8_t(s.bg)};
     for (int r = top; r <= bottom; ++r) std::fill(&s.at(r, left), &s.at(r, right) + 1, blank);
 }
 
 void scroll_up(Screen& s, int top, int left, int bottom, int right) {
     if (left > right) return;
+    s.mark_rows(top, bottom);
     for (int r = top; r < bottom; ++r) std::copy(&s.at(r + 1, left), &s.at(r + 1, right) + 1, &s.at(r, left));
     blank_rect(s, bottom, left, bottom, right);
 }
@@ -80,6 +82,7 @@ void write_text(Screen& s, const char* text) {
             s.col = 1;
         } else {
             // A run of text up to the window's right edge goes in without a check per cell.
+            s.mark_row(s.cursor_row());
             Cell* row = &s.at(s.cursor_row(), s.win.left);
             const Cell colours{' ', uint8_t(s.fg), uint8_t(s.bg)};
             const int w = width(s);
@@ -105,6 +108,7 @@ void tty_write(Screen& s, const char* text) {
             c = 1;
         } else {
             s.at(r, c).ch = *p;
+            s.mark_row(r);
             if (++c > COLS) {
                 c = 1;
                 ++r;

@@ -37,9 +37,18 @@ struct Screen {
     bool cursor_visible = true;
     uint32_t generation = 0;      // bumped on every change, so a renderer knows when to draw
     int bells = 0;                // bells rung (the renderer beeps and clears it)
+    // Rows (bit row - 1) whose cells may have changed since the renderer last drew them; it
+    // looks at no other row, and clears the bits once drawn. The operations below mark what
+    // they write; code that writes cells itself calls mark_row.
+    static constexpr uint32_t ALL_ROWS = (1u << ROWS) - 1;
+    uint32_t changed_rows = ALL_ROWS;
 
     Cell& at(int screen_row, int screen_col) { return cells[screen_row - 1][screen_col - 1]; }
     const Cell& at(int screen_row, int screen_col) const { return cells[screen_row - 1][screen_col - 1]; }
+    void mark_row(int screen_row) { changed_rows |= 1u << (screen_row - 1); }
+    void mark_rows(int top, int bottom) {
+        for (int r = top; r <= bottom; ++r) mark_row(r);
+    }
     // The cursor's screen position.
     int cursor_row() const { return win.top + row - 1; }
     int cursor_col() const { return win.left + col - 1; }

@@ -113,6 +113,60 @@ TEST_F(ScreenTest, ALongWriteWrapsAndScrollsInsideANarrowWindow) {
     EXPECT_EQ(row_text(s, 4, 10, 14), "yz   ");
 }
 
+// The renderer looks only at rows marked as changed: every operation that writes cells marks
+// each row it changed, whatever the window, the cursor and the text.
+TEST_F(ScreenTest, EveryOperationMarksTheRowsItChanges) {
+    auto fill = [](Screen& x) {
+        for (int r = 1; r <= ROWS; ++r)
+            for (int c = 1; c <= COLS; ++c) x.at(r, c).ch = uint8_t('a' + (r * 7 + c) % 26);
+    };
+    struct Case {
+        const char* name;
+        void (*op)(Screen&);
+    };
+    const Case cases[] = {
+        {"write_text wrapping and scrolling a window", [](Screen& x) {
+             set_window(x, 3, 10, 6, 20);
+             set_cursor(x, 4, 9);
+             write_text(x, "long text that wraps\nand scrolls\rover");
+         }},
+        {"write_text on the whole screen's last row", [](Screen& x) {
+             set_cursor(x, 25, 70);
+             write_text(x, "0123456789abc");
+         }},
+        {"tty_write within the screen", [](Screen& x) {
+             set_cursor(x, 5, 10);
+             tty_write(x, "abc\r\nde");
+         }},
+        {"tty_write past the bottom", [](Screen& x) {
+             set_cursor(x, 24, 75);
+             tty_write(x, "abcdefghij\nkl");
+         }},
+        {"blank_rect", [](Screen& x) { blank_rect(x, 8, 5, 11, 60); }},
+        {"scroll_up", [](Screen& x) { scroll_up(x, 2, 1, 9, 80); }},
+        {"clear_window", [](Screen& x) {
+             set_window(x, 12, 1, 14, 40);
+             clear_window(x);
+         }},
+        {"clear_screen", [](Screen& x) { clear_screen(x); }},
+    };
+    for (const Case& k : cases) {
+        Screen before;
+        fill(before);
+        before.changed_rows = 0;
+        Screen after = before;
+        k.op(after);
+        for (int r = 1; r <= ROWS; ++r) {
+            bool differs = false;
+            for (int c = 1; c <= COLS; ++c) differs = differs || !(before.at(r, c) == after.at(r, c));
+            if (differs) {
+                EXPECT_TRUE(after.changed_rows >> (r - 1) & 1) << k.name << ": row " << r;
+            }
+        }
+        EXPECT_NE(after.changed_rows, 0u) << k.name;
+    }
+}
+
 TEST_F(ScreenTest, LineFeedOnTheBottomRowScrollsAtOnceWithABlueNewRow) {
     terminal_window();
     set_cursor(s, 9, 5);

@@ -24,6 +24,7 @@ void new_line(pc::Screen& s) {
 
 void put_glyph(pc::Screen& s, uint8_t byte) {
     s.at(s.row, s.col) = pc::Cell{byte, uint8_t(s.fg), uint8_t(s.bg)};
+    s.mark_row(s.row);
     if (++s.col > pc::COLS) new_line(s);
 }
 

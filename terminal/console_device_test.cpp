@@ -21,6 +21,27 @@ protected:
     pc::Screen s;
 };
 
+// The renderer looks only at rows marked as changed: what the console device writes, scrolls
+// and blanks is marked.
+TEST_F(terminal_console, EveryRowItChangesIsMarkedForTheRenderer) {
+    for (std::string_view bytes : {std::string_view("x\r\n\t\x08y"), std::string_view("\x0c"),
+                                   std::string_view("\x0b\x1f\x1f\x1cq\x1e\x1dz")}) {
+        s.row = 24;
+        s.col = 79;
+        for (int r = 1; r <= pc::ROWS; ++r) s.at(r, 1).ch = uint8_t('A' + r);
+        s.changed_rows = 0;
+        const pc::Screen before = s;
+        put(bytes);
+        for (int r = 1; r <= pc::ROWS; ++r) {
+            bool differs = false;
+            for (int c = 1; c <= pc::COLS; ++c) differs = differs || !(before.at(r, c) == s.at(r, c));
+            if (differs) {
+                EXPECT_TRUE(s.changed_rows >> (r - 1) & 1) << "row " << r;
+            }
+        }
+    }
+}
+
 TEST_F(terminal_console, CarriageReturnThenLineFeedAdvancesTwoRows) {
     put("AB\r\nCD");
     EXPECT_EQ(row(1, 1, 2), "AB");

@@ -379,6 +379,7 @@ bool Console::render(pc::Screen& screen) {
         c.too_small = false;
         if (frame_due(screen)) {
             out += frame_bytes(c.frame, c.caps, screen);
+            screen.changed_rows = 0;
             c.drawn_generation = screen.generation;
             c.drawn_row = clamp(screen.cursor_row(), 1, pc::ROWS);
             c.drawn_col = clamp(screen.cursor_col(), 1, pc::COLS);

@@ -89,11 +89,11 @@ void put_cell(std::string& out, FrameState& st, const TermCaps& caps, int r, int
 
 // Rows [top, bottom] that moved up by k rows since the last frame are moved on the terminal
 // too, when that costs less than writing the cells that differ.
-void scroll_if_cheaper(std::string& out, FrameState& st, const TermCaps& caps, const pc::Screen& s) {
+void scroll_if_cheaper(std::string& out, FrameState& st, const TermCaps& caps, const pc::Screen& s, uint32_t& rows) {
     if (!caps.csr) return;
     int top = -1, bottom = -1;
     for (int r = 0; r < pc::ROWS; ++r)
-        if (!row_same(caps, st.shown[r], s.cells[r])) {
+        if ((rows >> r & 1) && !row_same(caps, st.shown[r], s.cells[r])) {
             if (top < 0) top = r;
             bottom = r;
         }
@@ -137,6 +137,7 @@ void scroll_if_cheaper(std::string& out, FrameState& st, const TermCaps& caps, c
     out += caps.csr(0, pc::ROWS - 1);
     st.row = st.col = -1;
     for (int r = top; r <= bottom; ++r) {
+        rows |= 1u << r;  // the rows moved on the terminal: each is looked at again
         if (r + best_k <= bottom) std::copy(st.shown[r + best_k], st.shown[r + best_k] + pc::COLS, st.shown[r]);
         else std::fill(st.shown[r], st.shown[r] + pc::COLS, caps.bce ? pc::Cell{' ', 7, uint8_t(st.bg)} : UNKNOWN);
     }
@@ -151,7 +152,10 @@ void TermCaps::note_blanks() {
 
 std::string frame_bytes(FrameState& st, const TermCaps& caps, const pc::Screen& s) {
     std::string out;
+    // Rows the screen model has not marked are as the terminal shows them.
+    uint32_t rows = s.changed_rows;
     if (!st.valid) {
+        rows = pc::Screen::ALL_ROWS;
         out += caps.sgr0;
         out += caps.clear;
         st.fg = st.bg = -1;
@@ -161,11 +165,11 @@ std::string frame_bytes(FrameState& st, const TermCaps& caps, const pc::Screen& 
             for (auto& cell : row) cell = UNKNOWN;
         st.valid = true;
     } else {
-        scroll_if_cheaper(out, st, caps, s);
+        scroll_if_cheaper(out, st, caps, s, rows);
     }
     const bool hide = !s.cursor_visible;
     for (int r = 0; r < pc::ROWS; ++r) {
-        if (std::memcmp(st.shown[r], s.cells[r], sizeof st.shown[r]) == 0) continue;
+        if (!(rows >> r & 1) || std::memcmp(st.shown[r], s.cells[r], sizeof st.shown[r]) == 0) continue;
         for (int c = 0; c < pc::COLS; ++c) {
             if (looks_same(caps, st.shown[r][c], s.cells[r][c])) {
                 // Noted as wanted, so that the row compares equal as bytes from now on.

@@ -42,7 +42,9 @@ struct FrameState {
     int scrolls = 0;             // rows moved with the scroll region (for tests and figures)
 };
 
-// The bytes of one frame; `state` then describes the terminal with the frame drawn.
+// The bytes of one frame; `state` then describes the terminal with the frame drawn. Rows the
+// screen has not marked as changed are taken to be as shown (the caller clears the marks once
+// the bytes are written).
 std::string frame_bytes(FrameState& state, const TermCaps& caps, const pc::Screen& screen);
 
 // The bytes that show `lines` centred on a terminal of rows x cols (clear first, the cursor
