@@ -127,7 +127,6 @@ void scroll_if_cheaper(std::string& out, FrameState& st, const TermCaps& caps, c
     int base = 0;
     for (int r = top; r <= bottom && base < best; ++r) base += row_cost(caps, st.shown[r], s.cells[r], best - base);
     if (base <= best) return;
-    if (best_k == 0) return;
     out += caps.csr(top, bottom);
     st.row = st.col = -1;
     // The rows scrolled in take the background of the row that will stand at the bottom.
