@@ -82,11 +82,14 @@ int HostPorts::port_open(int port, uint32_t rx, uint32_t tx, int options, int* s
     return h;
 }
 
+void HostPorts::log_bytes(const uint8_t* data, size_t n) {
+    if (log_ && n > 0 && log_->active()) log_->received(data, n);
+}
+
 void HostPorts::log_byte(int c) {
-    if (log_ && c >= 0 && log_->active()) {
-        uint8_t b = uint8_t(c);
-        log_->received(&b, 1);
-    }
+    if (c < 0) return;
+    const uint8_t b = uint8_t(c);
+    log_bytes(&b, 1);
 }
 
 // A device that went away gives nothing, and one that came back has nothing queued yet: the
@@ -101,7 +104,7 @@ int HostPorts::port_get_char(int h) {
 int HostPorts::port_read(int h, uint8_t* buf, int max) {
     const int n = cur().port_read(h, buf, max);
     if (n == 0) watch_devices();
-    else if (log_ && log_->active()) log_->received(buf, size_t(n));
+    else log_bytes(buf, size_t(n));
     return n;
 }
 

@@ -98,7 +98,8 @@ class HostPorts : public pc::SerialDriver {
     bool open_[2] = {false, false};
     bool seen_lost_[2] = {false, false};
     std::vector<std::string> screen_notices_;
-    void log_byte(int c);
+    void log_bytes(const uint8_t* data, size_t n);  // to the session log, when one is open
+    void log_byte(int c);                           // a port_get_char result (nothing for RX_EMPTY)
     // Looks for a device that went or came back and offers the notices to the screen. Run
     // after every call that may find it (a read, a write, the host's idle()), so the line is
     // drawn before the host sleeps, not when something next wakes it.

@@ -161,12 +161,6 @@ int PosixSerial::port_get_cts(int h) {
     return (bits & TIOCM_CTS) ? 1 : 0;
 }
 
-void PosixSerial::push_rx(Port& p, uint8_t b) {
-    if (p.rx_count >= p.rx.size()) return;  // fill() reads no more than there is room for
-    p.rx[(p.rx_head + p.rx_count) % p.rx.size()] = b;
-    ++p.rx_count;
-}
-
 void PosixSerial::push_rx(Port& p, const uint8_t* data, size_t n) {
     const size_t size = p.rx.size();
     n = std::min(n, size - p.rx_count);
@@ -248,7 +242,7 @@ void PosixSerial::fill(int h) {
             } else {
                 data.clear();
                 if (p.decoder.decode(buf, size_t(n), data)) p.errors |= pc::ERR_LINE;
-                for (uint8_t b : data) push_rx(p, b);
+                push_rx(p, data.data(), data.size());
             }
             if (size_t(n) < want) {
                 p.dry = true;  // a tty read gives all it holds, up to what was asked
@@ -290,17 +284,8 @@ void PosixSerial::drain_tx(int h) {
 }
 
 int PosixSerial::port_get_char(int h) {
-    Port* p = port_of(h);
-    if (!p) return pc::RX_EMPTY;
-    if (p->lost) reconnect(h);
-    if (!p->tx.empty()) drain_tx(h);
-    // The kernel is asked only when the queue is empty: one read per batch, not per byte.
-    if (p->rx_count == 0) fill(h);
-    if (p->rx_count == 0) return pc::RX_EMPTY;
-    uint8_t b = p->rx[p->rx_head];
-    p->rx_head = (p->rx_head + 1) % p->rx.size();
-    --p->rx_count;
-    return b;
+    uint8_t b;
+    return port_read(h, &b, 1) == 1 ? b : pc::RX_EMPTY;
 }
 
 int PosixSerial::port_read(int h, uint8_t* buf, int max) {
@@ -308,6 +293,7 @@ int PosixSerial::port_read(int h, uint8_t* buf, int max) {
     if (!p || max <= 0) return 0;
     if (p->lost) reconnect(h);
     if (!p->tx.empty()) drain_tx(h);
+    // The kernel is asked only when the queue is empty: one read per batch, not per byte.
     if (p->rx_count == 0) fill(h);
     const size_t size = p->rx.size();
     const size_t n = std::min(size_t(max), p->rx_count);
@@ -434,7 +420,7 @@ void PosixSerial::pump(int port, short revents) {
         else if (n == 1) {
             std::vector<uint8_t> data;
             if (p->decoder.decode(&b, 1, data)) p->errors |= pc::ERR_LINE;
-            for (uint8_t x : data) push_rx(*p, x);
+            push_rx(*p, data.data(), data.size());
         }
     }
 }

@@ -95,7 +95,6 @@ class PosixSerial : public pc::SerialDriver {
     void drain_for_close(int h);  // lets the queued bytes go out, bounded by their line time
     void lose(int h, const char* why, int err);
     void reconnect(int h);     // a lost port's device opened again, when it is back
-    void push_rx(Port& p, uint8_t b);
     void push_rx(Port& p, const uint8_t* data, size_t n);  // as much as there is room for
     void fail(OpenFailure f, int* status);
 
