@@ -84,10 +84,10 @@ void write_text(Screen& s, const char* text) {
             // A run of text up to the window's right edge goes in without a check per cell.
             s.mark_row(s.cursor_row());
             Cell* row = &s.at(s.cursor_row(), s.win.left);
-            const Cell colours{' ', uint8_t(s.fg), uint8_t(s.bg)};
+            const uint8_t fg = uint8_t(s.fg), bg = uint8_t(s.bg);
             const int w = width(s);
             for (;;) {
-                row[s.col - 1] = Cell{*p, colours.fg, colours.bg};
+                row[s.col - 1] = Cell{*p, fg, bg};
                 ++s.col;
                 if (s.col > w || p[1] == 0 || p[1] == 10 || p[1] == 13) break;
                 ++p;

@@ -14,11 +14,8 @@ bool pump_until(pc::SerialDriver& driver, int port, Done done, int rounds = 200)
     for (int i = 0; i < rounds; ++i) {
         if (done()) return true;
         pollfd p{driver.poll_fd(port), driver.poll_events(port), 0};
-        if (p.fd < 0 || p.events == 0 || poll(&p, 1, 2) <= 0) {
-            if (p.fd < 0 || p.events == 0) poll(nullptr, 0, 2);
-            continue;
-        }
-        driver.pump(port, p.revents);
+        if (p.fd < 0 || p.events == 0) p.fd = -1;  // nothing to watch: poll just waits
+        if (poll(&p, 1, 2) > 0) driver.pump(port, p.revents);
     }
     return done();
 }
