@@ -221,9 +221,16 @@ TEST_F(BakcopyRun, DirectoryThatCannotBeSearchedStopsTheRun) {
     chmod(dir.path.c_str(), 0755);
     chmod((dir / "NEW.CFG").c_str(), 0666);  // opened for reading and writing
     chmod(locked.c_str(), 0333);
+    // The ordinary user runs a copy beside the files: the build folder may lie under one it
+    // cannot enter (a checkout in a mktemp directory, mode 0700).
+    const std::string tool = dir / "tool";
+    fs::create_directory(tool);
+    chmod(tool.c_str(), 0755);
+    fs::copy_file(tarv_testing::bin_path("bakcopy"), tool + "/bakcopy");
+    chmod((tool + "/bakcopy").c_str(), 0755);
     for (const char* target : {"locked\\NAME.CFG", "locked\\name.cfg"}) {
         auto status = dos_testing::run_as_ordinary_user([&] {
-            auto r = tarv_testing::run_program(tarv_testing::bin_path("bakcopy"), {"NEW.CFG", target}, dir.path, {});
+            auto r = tarv_testing::run_program(tool + "/bakcopy", {"NEW.CFG", target}, dir.path, {});
             return r.exit_code < 0 ? 199 : r.exit_code;
         });
         if (!status) {
