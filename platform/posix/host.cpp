@@ -224,6 +224,17 @@ bool RealHost::wait(int64_t timeout_us, bool with_serial) {
     return r != 0;
 }
 
+// Reads what the line holds without a poll first (a drained port finds nothing and says so).
+// True when bytes came.
+bool RealHost::take_line(int64_t now) {
+    const uint64_t before = serial_->received_bytes(0) + serial_->received_bytes(1);
+    for (int p = 0; p < 2; ++p)
+        if (serial_->poll_fd(p) >= 0 && (serial_->poll_events(p) & pc::IO_IN)) serial_->pump(p, pc::IO_IN);
+    if (serial_->received_bytes(0) + serial_->received_bytes(1) == before) return false;
+    last_input_us_ = last_line_us_ = now;
+    return true;
+}
+
 void RealHost::idle() {
     ++idle_calls_;
     const int64_t now = clock_.host_now_us();
@@ -239,16 +250,16 @@ void RealHost::idle() {
     needs.timed = clock_.take_timed();
     int64_t from = now;
     // While the line keeps sending and a frame has just been drawn, the line is left alone
-    // until the next frame is due: what comes meanwhile waits in the kernel (which holds a
-    // pty's writer back and buffers a UART) and is then taken, shown and drawn in one batch,
-    // so a steady stream costs a wake-up a frame, not one per burst. Keys and signals still
-    // wake the host at once, and a timed wait always watches the line. A line that sent a
-    // good part of a kernel buffer in the last frame's time is read as fast as it comes.
+    // for REST_US: what comes meanwhile waits in the kernel (which holds a pty's writer back
+    // and buffers a UART) and is then taken, shown and drawn in one batch, so a steady stream
+    // costs one wake-up a rest, not one per burst. Keys and signals still wake the host at
+    // once, and a timed wait always watches the line. A line that sent a good part of a
+    // kernel buffer between the last two frames is read as fast as it comes.
     if (!needs.timed && serial_ && last_frame_us_ == now && now - last_line_us_ < FRAME_US &&
         rx_per_frame_ < REST_MAX_BYTES) {
         WakeNeeds rest = needs;
-        const int64_t next_frame = now + FRAME_US;
-        if (rest.wake_by_us < 0 || next_frame < rest.wake_by_us) rest.wake_by_us = next_frame;
+        const int64_t rest_end = now + REST_US;
+        if (rest.wake_by_us < 0 || rest_end < rest.wake_by_us) rest.wake_by_us = rest_end;
         if (wait(idle_timeout_us(now, rest), false)) {
             collect_notices();
             last_serve_us_ = clock_.host_now_us();
@@ -258,6 +269,12 @@ void RealHost::idle() {
         if (needs.wake_by_us >= 0 && from >= needs.wake_by_us) {
             last_serve_us_ = from;
             return;  // the wake-up the program asked for
+        }
+        // The line has most likely sent meanwhile: take it without asking poll first.
+        if (take_line(from)) {
+            collect_notices();
+            last_serve_us_ = from;
+            return;
         }
     }
     const bool woken = wait(idle_timeout_us(from, needs), true);

@@ -82,8 +82,11 @@ constexpr int64_t LOST_DEVICE_POLL_US = 250000;
 // held frame drawn once the input has been quiet this long.
 constexpr int64_t FRAME_US = 16667;
 constexpr int64_t QUIET_US = 2 * FRAME_US;
-// The most a line may send in a frame's time for the host to leave it alone until the next
-// frame: a quarter of the kernel's 4 KiB line buffer.
+// While a line sends at a modest rate, the host leaves it alone this long after each frame
+// (about 30 frames a second: each wake-up costs more than the few bytes it takes), and only
+// while the line sent at most REST_MAX_BYTES between the last two frames: a quarter of the
+// kernel's 4 KiB line buffer, so what waits in the kernel meanwhile always fits.
+constexpr int64_t REST_US = 2 * FRAME_US;
 constexpr uint64_t REST_MAX_BYTES = 1024;
 
 // The microseconds idle() may sleep at `now_us`: to the earliest of the needs (never negative),
@@ -140,6 +143,7 @@ class RealHost {
     void collect_notices();
     int64_t held_frame(int64_t now);
     bool wait(int64_t timeout_us, bool with_serial);
+    bool take_line(int64_t now);
 
     pc::Screen screen_;
     RealKeyboard keys_;
