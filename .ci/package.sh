@@ -43,7 +43,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort > "$work/files"
 printf '%s\n' "${programs[@]/#/./usr/bin/}" "${programs[@]/%/.1.gz}" | sed 's|^\([a-z]*\.1\.gz\)$|./usr/share/man/man1/\1|' \
     | sort > "$work/want"
 diff -u "$work/want" "$work/files" || fail "unexpected file list in $deb"
-dpkg-deb -f "$deb" Depends | grep -q 'libncursesw6' || fail "the package does not depend on ncursesw"
+dpkg-deb -f "$deb" Depends | grep -q 'libtinfo6' || fail "the package does not depend on tinfo"
 
 # Installed and removed by dpkg (root only: CI runs as root).
 if [[ $(id -u) -ne 0 ]]; then

@@ -1,7 +1,6 @@
-// The key decoder over any burst of characters and curses function keys: its codes are always
+// The key decoder over any burst of characters and function keys: its codes are always
 // whole keys (every 0 has a scan code after it), and an Esc comes out only for an Esc that ends
 // the burst, so no sequence or Alt key can end the program.
-#include <ncursesw/curses.h>
 
 #include <vector>
 
@@ -10,8 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int functions[16] = {
-        KEY_F(1), KEY_F(12), KEY_F(49), KEY_UP, KEY_HOME, KEY_DC, KEY_BACKSPACE, KEY_ENTER,
-        KEY_BTAB, KEY_B2, KEY_MOUSE, host::KEYPAD_KEY_BASE + '0', host::KEYPAD_KEY_BASE + 13,
+        fkey::F(1), fkey::F(12), fkey::F(49), fkey::UP, fkey::HOME, fkey::DC, fkey::BACKSPACE, fkey::ENTER,
+        fkey::BTAB, fkey::B2, 0x5FFF, host::KEYPAD_KEY_BASE + '0', host::KEYPAD_KEY_BASE + 13,
         host::KEYPAD_KEY_BASE + '+', host::KEYPAD_KEY_BASE + '/', 0x7FFF,
     };
     static const uint32_t wide[16] = {0xE9, 0xA3, 0x2588, 0x20AC, 0x4E00, 0x80, 0xFF, 0x10FFFF,

@@ -2,11 +2,11 @@
 
 #include <errno.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
-
-#include <ncursesw/curses.h>
 
 #include <array>
 #include <clocale>
@@ -21,13 +21,14 @@
 #include "platform/posix/frame_writer.h"
 #include "platform/posix/host_signals.h"
 #include "platform/posix/key_decode.h"
+#include "platform/posix/key_reader.h"
 #include "platform/posix/render_map.h"
 #include "platform/posix/screen_text.h"
+#include "platform/posix/terminfo.h"
 
 namespace host {
 
 struct Console::State {
-    SCREEN* scr = nullptr;
     FILE* in = nullptr;
     FILE* out = nullptr;
     bool own_file = false;
@@ -45,6 +46,10 @@ struct Console::State {
     int rows = 0, cols = 0;    // the terminal's size (TIOCGWINSZ)
     uint32_t drawn_generation = 0;
     int drawn_row = -1, drawn_col = -1;
+    termios saved{};           // the terminal's settings before the console took it over
+    KeyReader keys{false};
+    int esc_delay_ms = 50;     // how long the rest of a key sequence is waited for
+    std::string leave;         // what gives the terminal back its normal screen and keys
 };
 
 namespace {
@@ -73,35 +78,43 @@ bool pick_files(Console::State& c, std::string& error) {
     return true;
 }
 
-void set_modes() {
-    raw();
-    noecho();
-    nonl();
-    keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    intrflush(stdscr, FALSE);
-    meta(stdscr, TRUE);
-    // Lets curses scroll the terminal window with the terminal's own scroll region instead of
-    // rewriting its rows.
-    idlok(stdscr, TRUE);
+// The terminal's settings while the console has it: every key comes as it is typed (no line
+// editing, no signals from Ctrl-C or Ctrl-Z, no flow control, no CR to LF), nothing echoed,
+// eight-bit input, and LF output left as LF, since the frames place the cursor themselves.
+termios console_modes(const termios& saved) {
+    termios t = saved;
+    t.c_lflag &= tcflag_t(~(ICANON | ISIG | IEXTEN | ECHO | ECHONL));
+    t.c_iflag &= tcflag_t(~(IXON | BRKINT | PARMRK | ICRNL | INLCR | IGNCR | ISTRIP));
+    t.c_oflag &= tcflag_t(~ONLCR);
+    t.c_cflag = (t.c_cflag & tcflag_t(~CSIZE)) | CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
+
+int escape_delay_ms() {
     int esc = 50;
     if (const char* e = std::getenv("ESCDELAY")) {
         char* end = nullptr;
         long v = std::strtol(e, &end, 10);
         if (end != e && v >= 0 && v <= 10000) esc = int(v);
     }
-    set_escdelay(esc);
+    return esc;
 }
 
-// The key sequences the decoder adds to the terminal's own (its table says which replace).
-void define_extra_keys() {
+// The terminal's own key sequences, then those the console adds (its table says which replace).
+void bind_keys(KeyReader& keys) {
+    char name[8];
+    for (int n = 0; n <= 63; ++n) {
+        std::snprintf(name, sizeof name, "kf%d", n);
+        keys.bind(terminfo_string(name), fkey::F(n));
+    }
+    TerminfoKeys named = terminfo_keys();
+    for (size_t i = 0; i < named.count; ++i) keys.bind(terminfo_string(named.items[i].cap), named.items[i].key);
     KeyBindings all = extra_key_bindings();
     for (size_t i = 0; i < all.count; ++i) {
         const KeyBinding& b = all.items[i];
-        const int now = key_defined(b.sequence);
-        if (now == b.key || (now != 0 && !b.replace)) continue;
-        if (now != 0) define_key(b.sequence, 0);  // unbinds the string from its terminfo key
-        define_key(b.sequence, b.key);
+        if (b.replace || keys.bound(b.sequence) == 0) keys.bind(b.sequence, b.key);
     }
 }
 
@@ -109,16 +122,12 @@ void define_extra_keys() {
 std::string reset_bytes() {
     std::string r;
     for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
-        const char* cap = tigetstr(name);
-        if (cap && cap != reinterpret_cast<char*>(-1)) r += cap;
+        r += terminfo_string(name);
     }
     return r;
 }
 
-std::string cap(const char* name) {
-    const char* s = tigetstr(name);
-    return s && s != reinterpret_cast<char*>(-1) ? std::string(s) : std::string();
-}
+std::string cap(const char* name) { return terminfo_string(name); }
 
 // "ESC [ a+1 ; b+1 <final>", as cursor moves and scroll regions are on ANSI terminals: made
 // here without the terminfo interpreter, which costs more than the rest of a frame.
@@ -130,28 +139,22 @@ std::string ansi_pair(int a, int b, char final) {
 
 std::function<std::string(int, int)> two_args(const std::string& s) {
     if (s.empty()) return nullptr;
-    auto param = [&s](int a, int b) {
-        const char* r = tiparm(s.c_str(), a, b);
-        return std::string(r ? r : "");
-    };
+    auto param = [&s](int a, int b) { return terminfo_param(s, a, b); };
     const std::string origin = param(0, 0);
     const char final = origin.empty() ? 0 : origin.back();
     bool ansi = final != 0;
     for (auto [a, b] : {std::pair{0, 0}, {5, 17}, {24, 79}, {99, 199}})
         ansi = ansi && param(a, b) == ansi_pair(a, b, final);
     if (ansi) return [final](int a, int b) { return ansi_pair(a, b, final); };
-    return [s](int a, int b) { return std::string(tiparm(s.c_str(), a, b)); };
+    return [s](int a, int b) { return terminfo_param(s, a, b); };
 }
 
 // The colours the frames use (0-15) are worked out once.
 std::function<std::string(int)> one_arg(const std::string& s) {
     if (s.empty()) return [](int) { return std::string(); };
     std::array<std::string, 16> made;
-    for (int i = 0; i < 16; ++i) {
-        const char* r = tiparm(s.c_str(), i);
-        made[size_t(i)] = r ? r : "";
-    }
-    return [s, made](int a) { return a >= 0 && a < 16 ? made[size_t(a)] : std::string(tiparm(s.c_str(), a)); };
+    for (int i = 0; i < 16; ++i) made[size_t(i)] = terminfo_param(s, i);
+    return [s, made](int a) { return a >= 0 && a < 16 ? made[size_t(a)] : terminfo_param(s, a); };
 }
 
 // The glyphs: UTF-8 where the locale has it and the glyph is one column wide; else the ASCII
@@ -200,31 +203,12 @@ std::vector<std::string> notice_lines(int cols, int rows) {
 // Why the terminal cannot show the PC screen, or "" when it can: the screen is drawn by
 // placing the cursor, and its colours carry meaning (the panels, the frames).
 std::string unusable_reason() {
-    const char* cup = tigetstr("cup");
-    if (!cup || cup == reinterpret_cast<char*>(-1)) return "it cannot place the cursor";
-    if (!has_colors()) return "it has no colours";
+    if (cap("cup").empty()) return "it cannot place the cursor";
+    const bool colours = terminfo_number("colors") > 0 && terminfo_number("pairs") > 0 &&
+                         ((!cap("setaf").empty() && !cap("setab").empty()) ||
+                          (!cap("setf").empty() && !cap("setb").empty()) || !cap("scp").empty());
+    if (!colours) return "it has no colours";
     return "";
-}
-
-// curses draws nothing here (frame_writer does), so its windows need no more than a cell: told
-// the screen is 1 x 1, it keeps three 80 x 25 windows of wide cells out of the heap. Its own
-// SIGWINCH handler is never installed (host_signals has one), so it never resizes them.
-SCREEN* newterm_small(FILE* out, FILE* in) {
-    const char* names[] = {"LINES", "COLUMNS"};
-    std::string saved[2];
-    bool had[2];
-    for (int i = 0; i < 2; ++i) {
-        const char* v = std::getenv(names[i]);
-        had[i] = v != nullptr;
-        if (v) saved[i] = v;
-        setenv(names[i], "1", 1);
-    }
-    SCREEN* scr = newterm(nullptr, out, in);
-    for (int i = 0; i < 2; ++i) {
-        if (had[i]) setenv(names[i], saved[i].c_str(), 1);
-        else unsetenv(names[i]);
-    }
-    return scr;
 }
 
 void read_size(Console::State& c) {
@@ -258,9 +242,9 @@ TermCaps load_caps(bool utf8) {
     if (!cap("ind").empty()) k.ind = cap("ind");
     // tmux clears and scrolls in the current background colour though its entries do not say so.
     const char* term = std::getenv("TERM");
-    k.bce = tigetflag("bce") > 0 || std::getenv("TMUX") != nullptr || (term && std::strncmp(term, "tmux", 4) == 0);
-    k.xenl = tigetflag("xenl") > 0;
-    k.sixteen = tigetnum("colors") >= 16;
+    k.bce = terminfo_flag("bce") || std::getenv("TMUX") != nullptr || (term && std::strncmp(term, "tmux", 4) == 0);
+    k.xenl = terminfo_flag("xenl");
+    k.sixteen = terminfo_number("colors") >= 16;
     load_glyphs(k, utf8);
     k.note_blanks();
     return k;
@@ -299,35 +283,38 @@ bool Console::open(std::string& error) {
     auto c = std::make_unique<State>();
     c->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     if (!pick_files(*c, error)) return false;
-    save_terminal(fileno(c->out));
-    c->scr = newterm_small(c->out, c->in);
-    if (!c->scr) {
-        const char* term = std::getenv("TERM");
-        error = std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")";
-        forget_terminal();
-        if (c->own_file) std::fclose(c->in);
-        return false;
-    }
-    set_term(c->scr);
-    if (std::string why = unusable_reason(); !why.empty()) {
+    c->out_fd = fileno(c->out);
+    std::string why;
+    if (!terminfo_load(c->out_fd, why) || !(why = unusable_reason()).empty()) {
         const char* term = std::getenv("TERM");
         error = std::string("cannot use the terminal (TERM=") + (term ? term : "") + "): " + why;
-        endwin();
-        delscreen(c->scr);
-        forget_terminal();
+        terminfo_unload();
         if (c->own_file) std::fclose(c->in);
         return false;
     }
-    set_modes();
-    define_extra_keys();
-    set_terminal_reset(reset_bytes());
+    if (tcgetattr(c->out_fd, &c->saved) != 0) {
+        error = std::string("cannot set up the terminal: ") + std::strerror(errno);
+        terminfo_unload();
+        if (c->own_file) std::fclose(c->in);
+        return false;
+    }
+    save_terminal(c->out_fd);
+    const termios modes = console_modes(c->saved);
+    tcsetattr(c->out_fd, TCSADRAIN, &modes);
+    c->keys = KeyReader(c->utf8);
+    bind_keys(c->keys);
+    c->esc_delay_ms = escape_delay_ms();
     c->caps = load_caps(c->utf8);
-    c->out_fd = fileno(c->out);
     read_size(*c);
-    // curses clears the screen on its first refresh; it is done now, before the first frame,
-    // and curses draws nothing after it (the frames are written by frame_writer).
-    refresh();
-    std::fflush(c->out);
+    // Giving the terminal back: the scroll region to the whole screen, the keypad to its normal
+    // mode, the normal screen; a terminal without one is left with the cursor on its last line.
+    if (!cap("csr").empty()) c->leave += terminfo_param(cap("csr"), 0, c->rows - 1);
+    if (cap("rmcup").empty() && c->caps.cup) c->leave += c->caps.cup(c->rows - 1, 0);
+    c->leave += cap("rmkx") + cap("rmcup");
+    set_terminal_reset(reset_bytes());
+    // The alternate screen, the keypad's application mode (its keys then say which they are),
+    // and a clear screen for the first frame.
+    write_all(c->out_fd, cap("smcup") + cap("smkx") + cap("clear"));
     s_ = std::move(c);
     return true;
 }
@@ -335,16 +322,18 @@ bool Console::open(std::string& error) {
 void Console::close(const pc::Screen& screen, bool leave_screen) {
     if (!s_) return;
     State& c = *s_;
-    if (!c.gone) write_all(c.out_fd, c.caps.sgr0 + (c.frame.cursor_visible == 0 ? c.caps.cnorm : std::string()));
-    endwin();
+    if (!c.gone) {
+        write_all(c.out_fd, c.caps.sgr0 + (c.frame.cursor_visible == 0 ? c.caps.cnorm : std::string()) + c.leave);
+        tcsetattr(c.out_fd, TCSADRAIN, &c.saved);
+    }
     if (leave_screen && !c.gone) {
         // The PC's screen stays as the program left it; here the terminal goes back to what it
         // showed before, so the last screen's text (the exit message) is written out after it.
         std::fputs(screen_as_text(screen, c.utf8).c_str(), c.out);
         std::fflush(c.out);
     }
-    delscreen(c.scr);
     forget_terminal();
+    terminfo_unload();
     if (c.own_file) std::fclose(c.in);
     s_.reset();
 }
@@ -394,23 +383,18 @@ int Console::scrolls() const { return s_ ? s_->frame.scrolls : 0; }
 
 std::vector<uint8_t> Console::read_keys() {
     if (!s_ || s_->gone) return {};
-    std::vector<TermKey> burst;
-    for (int guard = 0; guard < 4096; ++guard) {
-        wint_t wch;
-        int r = wget_wch(stdscr, &wch);
-        if (r == ERR) break;
-        if (r == KEY_CODE_YES && wch == KEY_RESIZE) {
-            // curses has resized its windows and would draw them at the next read: it does
-            // so now, and the next frame draws everything over it.
-            refresh();
-            std::fflush(s_->out);
-            s_->frame.valid = false;
-            s_->too_small = false;
-            continue;
-        }
-        burst.push_back({r == KEY_CODE_YES, uint32_t(wch)});
+    State& c = *s_;
+    // All that is waiting, then, while it ends in the middle of a key, what comes within the
+    // escape delay: a lone Esc is Esc only once the delay has passed without more.
+    uint8_t buf[512];
+    for (int rounds = 0; rounds < 64; ++rounds) {
+        pollfd p{c.in_fd, POLLIN, 0};
+        if (poll(&p, 1, c.keys.partial() ? c.esc_delay_ms : 0) <= 0 || !(p.revents & POLLIN)) break;
+        const ssize_t n = ::read(c.in_fd, buf, sizeof buf);
+        if (n <= 0) break;  // the terminal hung up: the host sees it in its next wait
+        c.keys.feed(buf, size_t(n));
     }
-    return decode_keys(burst);
+    return decode_keys(c.keys.take());
 }
 
 }  // namespace host

@@ -1,7 +1,7 @@
-// The console: the user's terminal taken over with ncursesw (its modes, its terminfo, its
-// keys), the screen model drawn on it frame by frame with the bytes of frame_writer (only what
-// changed), the "too small" notice when the terminal is under 80 x 25. It calls ncursesw, the
-// pure maps of render_map, key_decode and frame_writer, and host_signals to leave the
+// The console: the user's terminal taken over (its modes, its terminfo entry, its keys), the
+// screen model drawn on it frame by frame with the bytes of frame_writer (only what changed),
+// the "too small" notice when the terminal is under 80 x 25. It calls terminfo, the key reader,
+// the pure maps of render_map, key_decode and frame_writer, and host_signals to leave the
 // terminal's settings where the fatal-signal handler can put them back. One at a time.
 //
 // Operations: load_caps open close render frame_due read_keys input_fd stdout_is_console
@@ -17,7 +17,7 @@
 
 namespace host {
 
-// The control strings and flags of the terminal terminfo is set up for (setupterm or curses),
+// The control strings and flags of the terminal terminfo is set up for (terminfo_load),
 // with the glyphs in UTF-8 when `utf8`. Cursor moves and colours are worked out without the
 // terminfo interpreter where the terminal uses the common ANSI forms.
 TermCaps load_caps(bool utf8);
@@ -32,7 +32,7 @@ class Console {
     // Takes over stdin/stdout when both are the terminal, else /dev/tty. False when there is
     // no terminal or it cannot be used; `error` then says why.
     bool open(std::string& error);
-    // Gives the terminal back (endwin); with `leave_screen` the screen's text is written after
+    // Gives the terminal back (its settings, its normal screen); with `leave_screen` the screen's text is written after
     // it, so the last screen (the exit message) stays. Safe to call twice.
     void close(const pc::Screen& screen, bool leave_screen);
     bool is_open() const;
@@ -58,7 +58,7 @@ class Console {
     // Rows moved with the terminal's scroll region so far.
     int scrolls() const;
 
-    struct State;  // the curses side (console.cpp)
+    struct State;  // the terminal's side (console.cpp)
 
   private:
     std::unique_ptr<State> s_;

@@ -225,11 +225,17 @@ bool RealHost::wait(int64_t timeout_us, bool with_serial) {
 }
 
 // Reads what the line holds without a poll first (a drained port finds nothing and says so).
-// True when bytes came.
+// True when bytes came or a device was found gone: the program then has something to do, and
+// the next wait is worked out again.
 bool RealHost::take_line(int64_t now) {
     const uint64_t before = serial_->received_bytes(0) + serial_->received_bytes(1);
+    bool lost = false;
     for (int p = 0; p < 2; ++p)
-        if (serial_->poll_fd(p) >= 0 && (serial_->poll_events(p) & pc::IO_IN)) serial_->pump(p, pc::IO_IN);
+        if (serial_->poll_fd(p) >= 0 && (serial_->poll_events(p) & pc::IO_IN)) {
+            serial_->pump(p, pc::IO_IN);
+            lost = lost || serial_->lost(p);
+        }
+    if (lost) return true;
     if (serial_->received_bytes(0) + serial_->received_bytes(1) == before) return false;
     last_input_us_ = last_line_us_ = now;
     return true;

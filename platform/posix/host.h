@@ -102,7 +102,7 @@ class RealHost {
     RealHost(const RealHost&) = delete;
     RealHost& operator=(const RealHost&) = delete;
 
-    // Takes over the user's terminal with ncursesw (stdin/stdout when they are the terminal,
+    // Takes over the user's terminal (stdin/stdout when they are the terminal,
     // else /dev/tty). False when there is no terminal; console_error() says why.
     bool open_console();
     const std::string& console_error() const { return console_error_; }
@@ -115,8 +115,9 @@ class RealHost {
     // The Pc record over this host and the given serial driver.
     pc::Pc make_pc(pc::SerialDriver& serial);
 
-    // Gives the user's terminal back: endwin, the final screen left on the terminal as plain
-    // text (so the exit message stays, as on the PC), then the driver's notices on stderr.
+    // Gives the user's terminal back (its settings, its normal screen), the final screen left
+    // on it as plain text (so the exit message stays, as on the PC), then the driver's notices
+    // on stderr.
     // Call it before the final messages on stderr. Safe to call twice.
     void shutdown(bool leave_screen = true);
 

@@ -14,9 +14,8 @@
 namespace host {
 
 // Installs the handlers (without SA_RESTART: a blocking call gives EINTR, so no wait is held
-// behind one) and makes the self-pipe. SIGTSTP is ignored (Ctrl-Z is a key in raw mode, and
-// curses would otherwise change its handler around every refresh). SIGWINCH goes through the
-// self-pipe too (so curses installs no handler of its own and never resizes its windows).
+// behind one) and makes the self-pipe. SIGTSTP is ignored (Ctrl-Z is a key in raw mode).
+// SIGWINCH goes through the self-pipe too.
 void signals_install();
 // Puts the handlers that were there before back and closes the self-pipe.
 void signals_remove();

@@ -1,7 +1,5 @@
 #include "platform/posix/key_decode.h"
 
-#include <ncursesw/curses.h>
-
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 
@@ -9,16 +7,17 @@ namespace host {
 
 namespace {
 
-constexpr int KP = KEYPAD_KEY_BASE;
+constexpr uint32_t KP = KEYPAD_KEY_BASE;
+using namespace fkey;
 
 const KeyBinding bindings[] = {
     // Function keys that common terminals send but their terminfo entries do not list: PuTTY's
     // F1-F4, the Linux console's F1-F5, and Home and End in their other spellings.
-    {"\033[11~", KEY_F(1), false}, {"\033[12~", KEY_F(2), false}, {"\033[13~", KEY_F(3), false},
-    {"\033[14~", KEY_F(4), false}, {"\033[[A", KEY_F(1), false},  {"\033[[B", KEY_F(2), false},
-    {"\033[[C", KEY_F(3), false},  {"\033[[D", KEY_F(4), false},  {"\033[[E", KEY_F(5), false},
-    {"\033[1~", KEY_HOME, false},  {"\033[4~", KEY_END, false},   {"\033[H", KEY_HOME, false},
-    {"\033[F", KEY_END, false},    {"\033OH", KEY_HOME, false},   {"\033OF", KEY_END, false},
+    {"\033[11~", F(1), false}, {"\033[12~", F(2), false}, {"\033[13~", F(3), false},
+    {"\033[14~", F(4), false}, {"\033[[A", F(1), false},  {"\033[[B", F(2), false},
+    {"\033[[C", F(3), false},  {"\033[[D", F(4), false},  {"\033[[E", F(5), false},
+    {"\033[1~", HOME, false},  {"\033[4~", END, false},   {"\033[H", HOME, false},
+    {"\033[F", END, false},    {"\033OH", HOME, false},   {"\033OF", END, false},
     // The numeric keypad in keypad transmit mode, which the console turns on: a PC keypad
     // gives the digits and signs, whatever the terminal's entry calls these keys.
     {"\033Op", KP + '0', true}, {"\033Oq", KP + '1', true}, {"\033Or", KP + '2', true},
@@ -41,32 +40,44 @@ uint8_t fkey_scan(int n, int shift) {  // n 1-12; shift 0 none, 1 Shift, 2 Ctrl,
 
 }  // namespace
 
+const TerminfoKey terminfo_names[] = {
+    {"kcuu1", UP},      {"kcud1", DOWN},    {"kcub1", LEFT},    {"kcuf1", RIGHT},  {"khome", HOME},
+    {"kend", END},      {"kpp", PPAGE},     {"knp", NPAGE},     {"kich1", IC},     {"kdch1", DC},
+    {"kbs", BACKSPACE}, {"kent", ENTER},    {"ka1", A1},        {"ka3", A3},       {"kb2", B2},
+    {"kc1", C1},        {"kc3", C3},        {"kfnd", FIND},     {"kslt", SELECT},  {"kll", LL},
+    {"kHOM", SHOME},    {"kri", SR},        {"kPRV", SPREVIOUS}, {"kLFT", SLEFT},  {"kRIT", SRIGHT},
+    {"kEND", SEND},     {"kind", SF},       {"kNXT", SNEXT},    {"kIC", SIC},      {"kDC", SDC},
+    {"kcbt", BTAB},
+};
+
 KeyBindings extra_key_bindings() { return {bindings, sizeof bindings / sizeof bindings[0]}; }
 
-uint8_t function_key_scan(int k, bool alt) {
-    if (k >= KEY_F(1) && k <= KEY_F(60)) {
+TerminfoKeys terminfo_keys() { return {terminfo_names, sizeof terminfo_names / sizeof terminfo_names[0]}; }
+
+uint8_t function_key_scan(uint32_t k, bool alt) {
+    if (k >= F(1) && k <= F(60)) {
         // xterm's terminfo numbers the modified function keys kf13-kf60 in groups of twelve:
         // Shift, Ctrl, Ctrl-Shift (taken as Ctrl) and Alt.
-        int i = k - KEY_F(1);
+        int i = int(k - F(1));
         int n = i % 12 + 1;
         static const int shift_of_group[5] = {0, 1, 2, 2, 3};
         int shift = shift_of_group[i / 12];
         if (alt) shift = 3;
         return fkey_scan(n, shift);
     }
-    struct Pair { int key; uint8_t plain, with_alt; };
+    struct Pair { uint32_t key; uint8_t plain, with_alt; };
     static const Pair table[] = {
-        {KEY_HOME, 71, 151},   {KEY_UP, 72, 152},     {KEY_PPAGE, 73, 153}, {KEY_LEFT, 75, 155},
-        {KEY_RIGHT, 77, 157},  {KEY_END, 79, 159},    {KEY_DOWN, 80, 160},  {KEY_NPAGE, 81, 161},
-        {KEY_IC, 82, 162},     {KEY_DC, 83, 163},
+        {HOME, 71, 151},   {UP, 72, 152},     {PPAGE, 73, 153}, {LEFT, 75, 155},
+        {RIGHT, 77, 157},  {END, 79, 159},    {DOWN, 80, 160},  {NPAGE, 81, 161},
+        {IC, 82, 162},     {DC, 83, 163},
         // Keypad and VT220 names for the same keys.
-        {KEY_A1, 71, 151},     {KEY_A3, 73, 153},     {KEY_C1, 79, 159},    {KEY_C3, 81, 161},
-        {KEY_FIND, 71, 151},   {KEY_SELECT, 79, 159}, {KEY_LL, 79, 159},
+        {A1, 71, 151},     {A3, 73, 153},     {C1, 79, 159},    {C3, 81, 161},
+        {FIND, 71, 151},   {SELECT, 79, 159}, {LL, 79, 159},
         // Shift with a cursor key gives the plain key on a PC.
-        {KEY_SHOME, 71, 151},  {KEY_SR, 72, 152},     {KEY_SPREVIOUS, 73, 153}, {KEY_SLEFT, 75, 155},
-        {KEY_SRIGHT, 77, 157}, {KEY_SEND, 79, 159},   {KEY_SF, 80, 160},    {KEY_SNEXT, 81, 161},
-        {KEY_SIC, 82, 162},    {KEY_SDC, 83, 163},
-        {KEY_BTAB, 15, 165},
+        {SHOME, 71, 151},  {SR, 72, 152},     {SPREVIOUS, 73, 153}, {SLEFT, 75, 155},
+        {SRIGHT, 77, 157}, {SEND, 79, 159},   {SF, 80, 160},    {SNEXT, 81, 161},
+        {SIC, 82, 162},    {SDC, 83, 163},
+        {BTAB, 15, 165},
     };
     for (const Pair& p : table)
         if (p.key == k) return alt ? p.with_alt : p.plain;
@@ -82,8 +93,8 @@ uint8_t unicode_to_cp437(uint32_t cp) {
 
 namespace {
 
-// One key of a burst: a character, a curses function key (the console's keypad codes
-// included), or a key the kit has no code for.
+// One key of a burst: a character, a function key (the console's keypad codes included), or
+// a key the kit has no code for.
 struct Key {
     enum Kind { NONE, CHAR, FUNC } kind;
     uint32_t code;
@@ -96,12 +107,12 @@ bool is_keypad_code(uint32_t code) { return code >= uint32_t(KP) && code < uint3
 // The key an SS3 sequence without parameters stands for, ESC O and its final byte.
 Key ss3_key(uint32_t final) {
     if (final >= 'p' && final <= 'y') return {Key::FUNC, uint32_t(KP + '0' + int(final - 'p'))};
-    struct Pair { char final; int key; };
+    struct Pair { char final; uint32_t key; };
     static const Pair table[] = {
         {'M', KP + 13},   {'k', KP + '+'},  {'m', KP + '-'},   {'j', KP + '*'},   {'o', KP + '/'},
-        {'n', KP + '.'},  {'l', KP + ','},  {'X', KP + '='},   {'P', KEY_F(1)},   {'Q', KEY_F(2)},
-        {'R', KEY_F(3)},  {'S', KEY_F(4)},  {'A', KEY_UP},     {'B', KEY_DOWN},   {'C', KEY_RIGHT},
-        {'D', KEY_LEFT},  {'H', KEY_HOME},  {'F', KEY_END},
+        {'n', KP + '.'},  {'l', KP + ','},  {'X', KP + '='},   {'P', F(1)},   {'Q', F(2)},
+        {'R', F(3)},  {'S', F(4)},  {'A', UP},     {'B', DOWN},   {'C', RIGHT},
+        {'D', LEFT},  {'H', HOME},  {'F', END},
     };
     for (const Pair& p : table)
         if (uint32_t(p.final) == final) return {Key::FUNC, uint32_t(p.key)};
@@ -110,17 +121,17 @@ Key ss3_key(uint32_t final) {
 
 // The key a CSI sequence without parameters stands for: ESC [ and its final byte.
 Key csi_key(uint32_t final) {
-    struct Pair { char final; int key; };
+    struct Pair { char final; uint32_t key; };
     static const Pair table[] = {
-        {'A', KEY_UP}, {'B', KEY_DOWN}, {'C', KEY_RIGHT}, {'D', KEY_LEFT},
-        {'H', KEY_HOME}, {'F', KEY_END}, {'Z', KEY_BTAB},
+        {'A', UP}, {'B', DOWN}, {'C', RIGHT}, {'D', LEFT},
+        {'H', HOME}, {'F', END}, {'Z', BTAB},
     };
     for (const Pair& p : table)
         if (uint32_t(p.final) == final) return {Key::FUNC, uint32_t(p.key)};
     return {Key::NONE, 0};
 }
 
-// An escape sequence ncurses handed over byte by byte: '[' (CSI) or 'O' (SS3) at b[j], after
+// An escape sequence the reader handed over byte by byte: '[' (CSI) or 'O' (SS3) at b[j], after
 // an Esc, then parameter and intermediate bytes (0x20-0x3F) and a final byte (0x40-0x7E).
 // Gives the entries it takes from j on, or 0 when b[j] opens no sequence (the Esc and the
 // character are then Alt and that key). A sequence with parameters that names no key, or one
@@ -164,10 +175,10 @@ void push_extended(std::vector<uint8_t>& out, uint8_t scan) {
 void plain_codes(const Key& k, std::vector<uint8_t>& out) {
     if (k.kind == Key::NONE) return;
     if (k.kind == Key::FUNC) {
-        if (k.code == unsigned(KEY_BACKSPACE)) out.push_back(8);
-        else if (k.code == unsigned(KEY_ENTER)) out.push_back(13);
+        if (k.code == unsigned(BACKSPACE)) out.push_back(8);
+        else if (k.code == unsigned(ENTER)) out.push_back(13);
         else if (is_keypad_code(k.code)) out.push_back(uint8_t(k.code - KP));
-        else if (uint8_t scan = function_key_scan(int(k.code), false)) push_extended(out, scan);
+        else if (uint8_t scan = function_key_scan(k.code, false)) push_extended(out, scan);
         return;
     }
     uint32_t c = k.code;
@@ -210,13 +221,13 @@ void alt_codes(const Key& k, std::vector<uint8_t>& out) {
     if (k.kind == Key::NONE) return;
     if (k.kind == Key::CHAR) return alt_char_codes(k.code, out);
     uint8_t scan = 0;
-    if (k.code == unsigned(KEY_BACKSPACE)) scan = 14;
-    else if (k.code == unsigned(KEY_ENTER) || k.code == unsigned(KP + 13)) scan = 166;
+    if (k.code == unsigned(BACKSPACE)) scan = 14;
+    else if (k.code == unsigned(ENTER) || k.code == unsigned(KP + 13)) scan = 166;
     else if (k.code == unsigned(KP + '+')) scan = 78;
     else if (k.code == unsigned(KP + '-')) scan = 74;
     else if (k.code == unsigned(KP + '*')) scan = 55;
     else if (k.code == unsigned(KP + '/')) scan = 164;
-    else if (!is_keypad_code(k.code)) scan = function_key_scan(int(k.code), true);
+    else if (!is_keypad_code(k.code)) scan = function_key_scan(k.code, true);
     if (scan) push_extended(out, scan);
 }
 
