@@ -49,7 +49,6 @@ struct Console::State {
     termios saved{};           // the terminal's settings before the console took it over
     KeyReader keys{false};
     int esc_delay_ms = 50;     // how long the rest of a key sequence is waited for
-    std::string leave;         // what gives the terminal back its normal screen and keys
 };
 
 namespace {
@@ -306,11 +305,6 @@ bool Console::open(std::string& error) {
     c->esc_delay_ms = escape_delay_ms();
     c->caps = load_caps(c->utf8);
     read_size(*c);
-    // Giving the terminal back: the scroll region to the whole screen, the keypad to its normal
-    // mode, the normal screen; a terminal without one is left with the cursor on its last line.
-    if (!cap("csr").empty()) c->leave += terminfo_param(cap("csr"), 0, c->rows - 1);
-    if (cap("rmcup").empty() && c->caps.cup) c->leave += c->caps.cup(c->rows - 1, 0);
-    c->leave += cap("rmkx") + cap("rmcup");
     set_terminal_reset(reset_bytes());
     // The alternate screen, the keypad's application mode (its keys then say which they are),
     // and a clear screen for the first frame.
@@ -323,7 +317,13 @@ void Console::close(const pc::Screen& screen, bool leave_screen) {
     if (!s_) return;
     State& c = *s_;
     if (!c.gone) {
-        write_all(c.out_fd, c.caps.sgr0 + (c.frame.cursor_visible == 0 ? c.caps.cnorm : std::string()) + c.leave);
+        // The colours and the cursor back to normal, the scroll region to the whole screen, the
+        // keypad to its normal mode, the normal screen (a terminal without one is left with the
+        // cursor on its last line), then the settings.
+        std::string leave = c.caps.sgr0 + (c.frame.cursor_visible == 0 ? c.caps.cnorm : std::string());
+        if (!cap("csr").empty()) leave += terminfo_param(cap("csr"), 0, c.rows - 1);
+        if (cap("rmcup").empty() && c.caps.cup) leave += c.caps.cup(c.rows - 1, 0);
+        write_all(c.out_fd, leave + cap("rmkx") + cap("rmcup"));
         tcsetattr(c.out_fd, TCSADRAIN, &c.saved);
     }
     if (leave_screen && !c.gone) {
