@@ -209,4 +209,35 @@ TEST(KeysEndToEnd, TerminalSendsTheKeypadAndAltKeysAsAPcGivesThem) {
     }
 }
 
+// The rest of a key that arrives in a later read, within the escape delay, still makes one
+// key with it: SS3 q (the keypad's 1) and a UTF-8 e-acute (CP437 130), each written in two
+// parts 50 ms apart, well inside the ESCDELAY of 1 s set here. Were the parts taken apart, the
+// Esc would end the program and the e-acute be lost.
+TEST(KeysEndToEnd, AKeySplitAcrossReadsWithinTheEscapeDelayIsOneKey) {
+    EchoLine line;
+    ASSERT_FALSE(line.path.empty());
+    TempDir dir;
+    std::ofstream(dir.file("TARV.CFG"), std::ios::binary) << "1,\"KX30\"\r\n";
+    Tmux tmux("sh -c " + tarv_testing::shell_quote("cd " + dir.path + " && ESCDELAY=1000 LC_ALL=C.UTF-8 TERM=xterm-256color TARV_COM1=" +
+                                          line.path + " " + tarv_testing::bin_path("terminal") +
+                                          " 2> stderr.txt; echo EXIT=$? > exit.txt; echo SHELL-OK; exec sleep 60"));
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for("ANY OTHER KEY TO START", 15, &screen)) << screen << tarv_testing::read_all(dir.file("stderr.txt"));
+    tmux.keys("Space");
+    for (int i = 0; i < 300 && tmux.capture().find("ANY OTHER KEY TO START") != std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (auto parts : {std::pair{"-H 1b 4f", "-H 71"}, std::pair{"-H c3", "-H a9"}}) {
+        tmux.keys(parts.first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        tmux.keys(parts.second);
+    }
+    tmux.text("k");
+    const std::string want = "1\x82k";
+    EXPECT_EQ(line.wait_for(want), want);
+    EXPECT_EQ(tmux.capture().find("SHELL-OK"), std::string::npos);
+    tmux.keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("SHELL-OK", 15, &screen)) << screen;
+    EXPECT_EQ(line.received(), want + "\x1b");
+}
+
 }  // namespace
