@@ -8,17 +8,18 @@
 #include "platform/posix/key_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const int functions[16] = {
-        fkey::F(1), fkey::F(12), fkey::F(49), fkey::UP, fkey::HOME, fkey::DC, fkey::BACKSPACE, fkey::ENTER,
-        fkey::BTAB, fkey::B2, 0x5FFF, host::KEYPAD_KEY_BASE + '0', host::KEYPAD_KEY_BASE + 13,
-        host::KEYPAD_KEY_BASE + '+', host::KEYPAD_KEY_BASE + '/', 0x7FFF,
+    namespace fk = host::fkey;
+    constexpr uint32_t KP = host::KEYPAD_KEY_BASE;
+    static const uint32_t functions[16] = {
+        fk::F(1), fk::F(12), fk::F(49), fk::UP,   fk::HOME, fk::DC,   fk::BACKSPACE, fk::ENTER,
+        fk::BTAB, fk::B2,    0x5FFF,    KP + '0', KP + 13,  KP + '+', KP + '/',      0x7FFF,
     };
     static const uint32_t wide[16] = {0xE9, 0xA3, 0x2588, 0x20AC, 0x4E00, 0x80, 0xFF, 0x10FFFF,
                                       0xC7, 0x263A, 0x25B2, 0x2302, 0xD800, 0x1F600, 0x3B1, 0xB0};
     std::vector<host::TermKey> burst;
     for (size_t i = 0; i < size; ++i) {
         const uint8_t b = data[i];
-        if (b >= 0xF0) burst.push_back({true, uint32_t(functions[b & 15])});
+        if (b >= 0xF0) burst.push_back({true, functions[b & 15]});
         else if (b >= 0xE0) burst.push_back({false, wide[b & 15]});
         else burst.push_back({false, uint32_t(b & 0x7F)});
     }
