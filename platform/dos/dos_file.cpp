@@ -20,14 +20,6 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void sync_directory(const std::string& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
 // A fresh temporary file beside path; 0 and fd and its name, or the DOS number of the failure
 // and the host's reason in create_errno.
 int make_temp_beside(const std::string& path, std::string& temp, int& fd, int& create_errno) {
@@ -115,6 +107,14 @@ int dos_write_all(int fd, const void* data, size_t n) {
 
 bool dos_is_read_only(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
+void dos_sync_directory_of(const std::string& host_path) {
+    int fd = open(host_directory_of(host_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
 int dos_check_replaceable(const std::string& host_path) {
     std::string path;
     if (int rc = dos_link_target(host_path, path); rc != 0) return rc;
@@ -153,7 +153,7 @@ int dos_write_file_atomic(const std::string& host_path, const void* data, size_t
         unlink(temp.c_str());
         return rc;
     }
-    sync_directory(host_directory_of(path));
+    dos_sync_directory_of(path);
     return 0;
 }
 

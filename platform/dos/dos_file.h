@@ -39,6 +39,10 @@ bool dos_is_read_only(const struct stat& st);
 // Returns 0 or a DOS number (101 for a short write or a full disk, 3 for a missing directory).
 int dos_write_file_atomic(const std::string& host_path, const void* data, size_t n);
 
+// Makes the directory holding host_path durable on disk (its entries: a rename or a new
+// name in it survives a crash). Best effort: nothing is reported.
+void dos_sync_directory_of(const std::string& host_path);
+
 // Whether dos_write_file_atomic could write host_path now, judged before any work is done for
 // it: 0, or the DOS number of what stands in the way (3 no such directory, 5 not a regular
 // file, read-only or a directory the user may not write, 19 a write-protected disk).

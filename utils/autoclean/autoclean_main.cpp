@@ -82,14 +82,6 @@ int create_work_copy(const std::string& work_host) {
     return fd;
 }
 
-void sync_directory_of(const std::string& path) {
-    std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    if (int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
-}
-
 // The delete and the rename are one rename(2) over the file meant: the start-up file, or the
 // target of a link of that name, which stays a link. A read-only start-up file is refused as DOS
 // refuses to delete it. A target on another disk gets the cleaned text by an atomic replace.
@@ -104,8 +96,8 @@ void replace_startup_file(const std::string& startup_host, const std::string& wo
     if (!S_ISREG(now.st_mode) || dos::dos_is_read_only(now))
         dos::dos_fail(program, dos::err_access_denied, "delete", startup_name, startup_host);
     if (rename(work_host.c_str(), target.c_str()) == 0) {
-        sync_directory_of(target);
-        sync_directory_of(work_host);
+        dos::dos_sync_directory_of(target);
+        dos::dos_sync_directory_of(work_host);
         return;
     }
     if (errno != EXDEV)
