@@ -100,6 +100,9 @@ void NetSerial::greet(int h) {
     send_control(h, p.dtr ? CPO_DTR_ON : CPO_DTR_OFF);
     std::vector<uint8_t> purge = rfc2217_purge();
     p.wire.insert(p.wire.end(), purge.begin(), purge.end());
+    // The server tells the errors its port sees on received bytes, as a local port's counters do.
+    std::vector<uint8_t> mask = rfc2217_linestate_mask(CPO_LINE_OVERRUN | CPO_LINE_PARITY | CPO_LINE_FRAMING);
+    p.wire.insert(p.wire.end(), mask.begin(), mask.end());
     if (p.line_set) {
         std::vector<uint8_t> line = rfc2217_line(p.baud, p.parity, p.data_bits, p.stop_bits);
         p.wire.insert(p.wire.end(), line.begin(), line.end());
@@ -226,8 +229,12 @@ int NetSerial::port_rx_count(int h) {
 }
 
 int NetSerial::port_take_errors(int h) {
-    (void)h;  // bytes are read only as far as the queue has room: none is lost here
-    return 0;
+    // Bytes are read only as far as the queue has room, so none is lost here; what the server's
+    // port lost or received badly it tells in NOTIFY-LINESTATE.
+    Port* p = port_of(h);
+    if (!p) return 0;
+    const uint8_t e = p->decoder.take_line_errors();
+    return ((e & CPO_LINE_OVERRUN) ? pc::ERR_OVERFLOW : 0) | ((e & (CPO_LINE_PARITY | CPO_LINE_FRAMING)) ? pc::ERR_LINE : 0);
 }
 
 void NetSerial::port_close(int h, int) {

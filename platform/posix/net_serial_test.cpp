@@ -123,6 +123,7 @@ TEST(NetSerial, Rfc2217PortSendsTheLineSettingsModemLinesAndEscapedData) {
     EXPECT_TRUE(contains(got, host::rfc2217_greeting()));
     EXPECT_TRUE(contains(got, host::rfc2217_control(host::CPO_NO_FLOW_CONTROL)));
     EXPECT_TRUE(contains(got, host::rfc2217_control(host::CPO_DTR_ON)));   // raised at open
+    EXPECT_TRUE(contains(got, host::rfc2217_linestate_mask(0x0E)));          // overrun, parity, framing
     EXPECT_TRUE(contains(got, host::rfc2217_line(9600, pc::PARITY_EVEN, 7, 2)));
     EXPECT_TRUE(contains(got, host::rfc2217_control(host::CPO_RTS_ON)));
     EXPECT_FALSE(contains(got, host::rfc2217_control(host::CPO_RTS_OFF)));  // OPEN_KEEP_RTS
@@ -135,6 +136,17 @@ TEST(NetSerial, Rfc2217PortSendsTheLineSettingsModemLinesAndEscapedData) {
     EXPECT_EQ(n.port_get_char(h), 0x0D);
     EXPECT_EQ(n.port_get_char(h), 0x00);  // binary: a NUL after CR is data
     EXPECT_EQ(n.port_get_cts(h), 1);
+    EXPECT_EQ(n.port_take_errors(h), 0);
+
+    // The server's port lost bytes (overrun), then saw a parity error: overflow, then a line
+    // error, each taken once.
+    s.send_bytes({255, 250, 44, 106, 0x02, 255, 240, 'y'});
+    EXPECT_EQ(get_within_a_second(n, h), 'y');
+    EXPECT_EQ(n.port_take_errors(h), pc::ERR_OVERFLOW);
+    EXPECT_EQ(n.port_take_errors(h), 0);
+    s.send_bytes({255, 250, 44, 106, 0x04, 255, 240, 'z'});
+    EXPECT_EQ(get_within_a_second(n, h), 'z');
+    EXPECT_EQ(n.port_take_errors(h), pc::ERR_LINE);
     n.port_close(h, 0);
 }
 

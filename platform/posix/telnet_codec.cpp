@@ -51,6 +51,12 @@ std::vector<uint8_t> rfc2217_control(uint8_t value) {
     return out;
 }
 
+std::vector<uint8_t> rfc2217_linestate_mask(uint8_t mask) {
+    std::vector<uint8_t> out;
+    put_sb(out, CPO_SET_LINESTATE_MASK, &mask, 1);
+    return out;
+}
+
 std::vector<uint8_t> rfc2217_purge() {
     std::vector<uint8_t> out;
     const uint8_t both = 3;
@@ -108,6 +114,14 @@ void TelnetDecoder::subnegotiation() {
     else if (command == CPO_SERVER_OFFSET + CPO_SET_PARITY && n >= 1) report_.parity = v[0];
     else if (command == CPO_SERVER_OFFSET + CPO_SET_STOPSIZE && n >= 1) report_.stop_size = v[0];
     else if (command == CPO_SERVER_OFFSET + CPO_NOTIFY_MODEMSTATE && n >= 1) report_.modem_state = v[0];
+    else if (command == CPO_SERVER_OFFSET + CPO_NOTIFY_LINESTATE && n >= 1)
+        line_errors_ |= uint8_t(v[0] & (CPO_LINE_OVERRUN | CPO_LINE_PARITY | CPO_LINE_FRAMING));
+}
+
+uint8_t TelnetDecoder::take_line_errors() {
+    const uint8_t e = line_errors_;
+    line_errors_ = 0;
+    return e;
 }
 
 void TelnetDecoder::decode(const uint8_t* in, size_t n, std::vector<uint8_t>& data, std::vector<uint8_t>& reply) {

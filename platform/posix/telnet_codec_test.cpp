@@ -83,6 +83,24 @@ TEST(TelnetDecoder, ServerBytesGiveDataAnswersAndItsReport) {
     EXPECT_EQ(report.modem_state, 0x30);
 }
 
+// RFC 2217: SET-LINESTATE-MASK is command 10; NOTIFY-LINESTATE comes back as 106 with bit 1
+// overrun, bit 2 parity, bit 3 framing error (bits 5 and 6, the transmit registers, are not
+// errors and are left out).
+TEST(TelnetDecoder, LineStateErrorsGatherUntilTaken) {
+    EXPECT_EQ(host::rfc2217_linestate_mask(0x0E), (Bytes{255, 250, 44, 10, 0x0E, 255, 240}));
+    host::TelnetDecoder d;
+    Bytes data, reply;
+    const Bytes overrun = {255, 250, 44, 106, 0x62, 255, 240, 'a'};
+    d.decode(overrun.data(), overrun.size(), data, reply);
+    EXPECT_EQ(d.take_line_errors(), host::CPO_LINE_OVERRUN);
+    EXPECT_EQ(d.take_line_errors(), 0);
+    const Bytes both = {255, 250, 44, 106, 0x04, 255, 240, 255, 250, 44, 106, 0x68, 255, 240};
+    d.decode(both.data(), both.size(), data, reply);
+    EXPECT_EQ(d.take_line_errors(), host::CPO_LINE_PARITY | host::CPO_LINE_FRAMING);
+    EXPECT_EQ(data, Bytes{'a'});
+    EXPECT_TRUE(reply.empty());
+}
+
 TEST(TelnetDecoder, OutsideBinaryTheCrNulIsABareCrAndRepeatedRequestsAreNotAnsweredTwice) {
     const Bytes in = {255, 252, 0,                 // the server will not send binary
                       'a', 0x0D, 0x00, 'b', 0x0D, 0x0A,
