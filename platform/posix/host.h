@@ -81,7 +81,7 @@ constexpr int64_t LOST_DEVICE_POLL_US = 250000;
 // Drawing: at most one frame in this time while input keeps coming (about 60 a second), and a
 // held frame drawn once the input has been quiet this long.
 constexpr int64_t FRAME_US = 16667;
-constexpr int64_t QUIET_US = 2 * FRAME_US;
+constexpr int64_t QUIET_US = FRAME_US / 2;
 // While a line sends at a modest rate, the host leaves it alone this long after each frame
 // (about 30 frames a second: each wake-up costs more than the few bytes it takes), and only
 // while the line sent at most REST_MAX_BYTES between the last two frames: a quarter of the
