@@ -161,7 +161,7 @@ class RealHost {
     int64_t last_frame_us_ = -FRAME_US, last_serve_us_ = 0, last_input_us_ = 0;
     int64_t last_line_us_ = -FRAME_US;  // when the serial line last had bytes for us
     uint64_t rx_at_frame_ = 0;          // the driver's received count at the last frame
-    uint64_t rx_per_frame_ = 0;         // bytes received in the frame time before it
+    uint64_t rx_per_frame_ = 0;         // bytes received between the last two frames
 };
 
 }  // namespace host
